@@ -1,0 +1,172 @@
+// The operating system as the add-in and the stand-in libraries see it.
+//
+// Every call that touches the OS goes through `ym::os::env()`. There is one
+// backend per OS (posix/, win32/); the code above this seam never includes an
+// OS header. Tests wrap the current Env (see ym/platform/env_wrapper.h) to
+// make one call fail, a folder unreadable or a wait time out.
+//
+// Thread safety: every method may be called from any thread at any time.
+// Failures are reported through return values, never through exceptions,
+// except where a method says otherwise. `lastError()` gives the OS error code
+// of the calling thread's most recent failed call (GetLastError / errno).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "ym/platform/text.h"
+
+namespace ym::os {
+
+using ModuleHandle = void*;
+
+// OS error codes that callers compare against, in Windows numbering; the
+// POSIX backend maps errno onto these where a caller cares.
+inline constexpr uint32_t kErrorFileNotFound = 2;    // ERROR_FILE_NOT_FOUND
+inline constexpr uint32_t kErrorAccessDenied = 5;    // ERROR_ACCESS_DENIED
+inline constexpr uint32_t kErrorAlreadyExists = 183; // ERROR_ALREADY_EXISTS
+
+enum class WaitResult {
+  signalled,  // the object was signalled (for a mutex: taken)
+  abandoned,  // a mutex whose owner died while holding it; it is now taken
+  timeout,
+  failed,
+};
+
+// A machine-wide mutex with Windows semantics: recursive for the owning
+// thread (every lock needs its own unlock), shared by every process that
+// opens the same name, and an owner that dies while holding it leaves it
+// abandoned, which the next lock reports and takes.
+class NamedMutex {
+ public:
+  virtual ~NamedMutex() = default;  // closes the handle, does not unlock
+  // Waits without time-out.
+  virtual WaitResult lock() = 0;
+  // Releases one level of ownership; false when the caller is not the owner.
+  virtual bool unlock() = 0;
+};
+
+// Who may open a named mutex besides its creator's account.
+enum class MutexAccess {
+  defaultAccess,  // the OS default for the calling process
+  ownerOnly,      // the creating account only (plus SYSTEM and administrators
+                  // on Windows)
+};
+
+// An unnamed auto-reset event, created non-signalled.
+class Event {
+ public:
+  virtual ~Event() = default;
+  virtual bool set() = 0;
+  // Waits until signalled (consuming the signal) or until `ms` passed.
+  virtual WaitResult wait(uint32_t ms) = 0;
+};
+
+// A named shared-memory region of a fixed size, mapped read-write.
+class SharedRegion {
+ public:
+  virtual ~SharedRegion() = default;
+  virtual void* data() = 0;
+  virtual size_t size() const = 0;
+  // True when this call created the region (its bytes are then zero).
+  virtual bool created() const = 0;
+};
+
+struct DirEntry {
+  wstring name;          // the entry's own name, "." and ".." included
+  bool isDirectory;      // carries the directory attribute
+  uint64_t size;         // full 64-bit size of a file; 0 for a directory
+};
+
+// The file system's identity of a folder: equal for two paths that reach
+// the same folder (through a link, a junction or another spelling).
+struct FolderIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FolderIdentity& o) const { return volume == o.volume && index == o.index; }
+  bool operator!=(const FolderIdentity& o) const { return !(*this == o); }
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // ---- modules -----------------------------------------------------------
+  // An already loaded module by its Windows file name ("ymcore.dll"); null
+  // when it is not loaded. POSIX maps "NAME.dll" to "libNAME.so".
+  virtual ModuleHandle findLoadedModule(wstring_view windowsName) = 0;
+  // Loads a module by full path; null on failure.
+  virtual ModuleHandle loadModule(wstring_view path) = 0;
+  // An export by name; null when the module or the export is missing.
+  virtual void* findExport(ModuleHandle module, const char* name) = 0;
+  // The directory holding the module that contains `address` (no trailing
+  // separator); empty when unknown.
+  virtual wstring moduleDirectoryOf(const void* address) = 0;
+  // The file name a module has on this OS for a Windows module name:
+  // "ymcore.dll" stays itself on Windows and becomes "libymcore.so" on POSIX.
+  virtual wstring moduleFileName(wstring_view windowsName) = 0;
+
+  // ---- synchronisation and threads ----------------------------------------
+  // Opens an existing named mutex; null with lastError() ==
+  // kErrorFileNotFound when there is none of that name.
+  virtual std::unique_ptr<NamedMutex> openNamedMutex(wstring_view name) = 0;
+  // Creates the named mutex, unowned, or opens it when it exists already.
+  virtual std::unique_ptr<NamedMutex> createNamedMutex(wstring_view name, MutexAccess access) = 0;
+  // Null when the OS refuses.
+  virtual std::unique_ptr<Event> createAutoResetEvent() = 0;
+  // Starts a detached thread running `body`; throws std::system_error when
+  // the thread cannot be created.
+  virtual void startDetachedThread(std::function<void()> body) = 0;
+  // Opens (creating when missing) a named shared-memory region; null on
+  // failure. The name is in Windows form ("Global\\name").
+  virtual std::unique_ptr<SharedRegion> openSharedRegion(wstring_view name, size_t size) = 0;
+
+  // ---- files and folders -------------------------------------------------
+  virtual bool pathExists(wstring_view path) = 0;
+  virtual bool deleteFile(wstring_view path) = 0;
+  // Moves a file or folder; never replaces an existing target.
+  virtual bool moveFile(wstring_view from, wstring_view to) = 0;
+  // Size in bytes from the 64-bit stat, or -1 when the call fails.
+  virtual int64_t fileSize(wstring_view path) = 0;
+  // Calls `onEntry` for every entry of the folder, "." and ".." included, in
+  // the OS's order. False (and no call) when the listing cannot start: the
+  // folder is missing, unreadable or not a folder. Windows searches the
+  // pattern folder + "\\\\*" here.
+  virtual bool listDirectory(wstring_view folder, const std::function<void(const DirEntry&)>& onEntry) = 0;
+  // Removes an empty folder.
+  virtual bool removeDirectory(wstring_view path) = 0;
+  // Creates every missing folder of the chain, the last one included.
+  virtual bool createDirectories(wstring_view path) = 0;
+  virtual bool folderIdentity(wstring_view path, FolderIdentity& out) = 0;
+  // True when an account other than the file's owner (and administrators)
+  // may write the file.
+  virtual bool writableByOthers(wstring_view path) = 0;
+
+  // ---- time and places ---------------------------------------------------
+  // Minutes such that UTC = local time + bias (Windows' Bias).
+  virtual int32_t timeZoneBiasMinutes() = 0;
+  // Today's local midnight as seconds since 1970-01-01 UTC.
+  virtual int64_t localMidnightSeconds() = 0;
+  // The roaming application-data folder of the account the process runs as,
+  // created when missing; empty when it cannot be obtained.
+  virtual wstring roamingAppDataFolder() = 0;
+
+  // ---- process -----------------------------------------------------------
+  virtual uint32_t lastError() = 0;
+  // Shows the loader's refusal (a message box on Windows, a line on standard
+  // error elsewhere) and ends the process with exit code -1.
+  [[noreturn]] virtual void refuseAndExit(wstring_view title, wstring_view text) = 0;
+};
+
+// The Env in force: the OS backend unless a test installed another.
+Env& env();
+
+// The OS backend itself.
+Env& systemEnv();
+
+// Installs `replacement` as the Env in force and returns the one it
+// replaces. For tests only; not synchronised with calls in flight.
+Env* installEnv(Env* replacement);
+
+}  // namespace ym::os

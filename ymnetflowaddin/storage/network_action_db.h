@@ -1,0 +1,75 @@
+// The user's database and every operation on its tables.
+//
+// Each operation is one unit of work under the database's cross-process
+// lock: take the lock, open the file on first use, run its statements,
+// release the lock (also when an error leaves). When the connection is not
+// open the operation gives its empty result (empty list, zero totals, false,
+// no change) without touching the file. SQLite failures leave as the mapping
+// layer's std::system_error; a batch write rolls back as a whole.
+//
+// Times are UTC milliseconds; every range is half-open, start <= timestamp < end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/models.h"
+#include "ym/platform/text.h"
+#include "ymnetflowaction/appnetflowaction.h"
+
+namespace ymnetflowaction {
+
+// The texts that tell two detail rows of one connection apart.
+std::string connectionKey(const NetflowActionModel& row);
+
+class NetworkActionDB /* : public sqlite_helper::storage_t<schema storage, 2, 0, Ym::IPCriticalSection> */ {
+ public:
+  // Prepares the database at `path` with `key`; opens nothing. When
+  // `openable` is false the file is never opened and every operation gives
+  // its not-open result (used when no safe path or no key exists).
+  NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable = true);
+  ~NetworkActionDB();
+
+  // ---- writes --------------------------------------------------------------
+  void insertNetflows(const std::vector<NetflowActionModel>& rows);
+  void upsertAppPorts(const std::vector<AppPortModel>& rows);
+  void upsertDomainZones(const std::vector<DomainZoneModel>& rows);
+  void insertAppActions(const std::vector<AppActionModel>& rows);
+  void insertDomainActions(const std::vector<DomainActionModel>& rows);
+  // False when the connection is not open.
+  bool insertAppFileRecord(const AppFileModel& row);
+  void deleteNetflowsBefore(uint64_t cutoff);
+  void deleteAllBefore(uint64_t cutoff);
+
+  // ---- reads ---------------------------------------------------------------
+  std::vector<std::string> selectNetflowAppIds(uint64_t start, uint64_t end);
+  std::vector<std::string> selectNetflowDomains(const std::string& appId, uint64_t start, uint64_t end);
+  std::vector<std::string> selectActionAppIds(uint64_t start, uint64_t end);
+  std::vector<std::string> selectActionDomains(const std::string& appId, uint64_t start, uint64_t end);
+  std::vector<DomainActionModel> selectDomainActions(const std::string& appId, uint64_t start, uint64_t end);
+  std::vector<std::string> selectDomainZones(const std::string& appId, const std::string& domain,
+                                             uint64_t start, uint64_t end);
+  std::vector<NetflowActionModel> selectNetflows(const std::string& appId, uint64_t start, uint64_t end);
+
+  // ---- aggregating reads ---------------------------------------------------
+  // Ports of the ten oldest rows in [start, now + 1), joined by "/".
+  std::string selectDomainPorts(const std::string& appId, const std::string& domain, uint64_t start);
+  // Adds to the totals; false (totals untouched) when not open.
+  bool sumAppFlow(const std::string& appId, uint64_t start, uint64_t end, bool fromDetail, uint64_t& send,
+                  uint64_t& recv);
+  bool sumAppActions(const std::string& appId, uint64_t start, uint64_t end, AppActionSummary& summary);
+  // Always true; all three outputs 0 when not open.
+  bool queryAppFileDataInc(const std::string& appId, uint64_t start, uint64_t end, int64_t& appInc,
+                           int64_t& dataInc, uint64_t& fileCount);
+  bool sumDomainActions(const std::string& appId, const std::string& domain, uint64_t start, uint64_t end,
+                        DomainActionSummary& summary);
+  uint64_t countDomainConnections(const std::string& appId, const std::string& domain, uint64_t start,
+                                  uint64_t end);
+  uint64_t sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
+                             uint64_t end);
+  // Adds send_flow, recv_flow, duration; assigns count. False when not open.
+  bool summarizeAppNetflows(const std::string& appId, uint64_t start, uint64_t end, NetflowSummary& summary);
+};
+
+}  // namespace ymnetflowaction

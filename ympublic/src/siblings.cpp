@@ -1,0 +1,41 @@
+#include "ymcore/siblings.h"
+
+#include "ym/platform/env.h"
+#include "ymcore/ymcore.h"
+
+namespace Ym {
+
+void* coreExport(const char* name) {
+  auto& env = ym::os::env();
+  ym::os::ModuleHandle core = env.findLoadedModule(YMCORE_MODULE);
+  return core ? env.findExport(core, name) : nullptr;
+}
+
+void* findOrLoadSibling(ym::wstring_view moduleName) {
+  auto& env = ym::os::env();
+  if (ym::os::ModuleHandle loaded = env.findLoadedModule(moduleName)) return loaded;
+  auto load = coreFunction<YmLoadYmLibraryFn>("loadYmLibrary");
+  if (!load) return nullptr;
+  const ym::wstring name(moduleName);
+  const ym::wstring none;
+  int status = 0;
+  void* module = load(name.c_str(), none.c_str(), 1, &status);
+  if (status == YM_LOAD_REFUSED) {
+    env.refuseAndExit(YM_W("Error"),
+                      ym::wstring(YM_W("Signature verification failed!\n\nLibrary : ")) + name + YM_W("\n\n"));
+  }
+  return module;
+}
+
+void* siblingExport(ym::wstring_view moduleName, const char* exportName) {
+  void* module = findOrLoadSibling(moduleName);
+  return module ? ym::os::env().findExport(module, exportName) : nullptr;
+}
+
+void* loadedModuleExport(ym::wstring_view moduleName, const char* exportName) {
+  auto& env = ym::os::env();
+  ym::os::ModuleHandle module = env.findLoadedModule(moduleName);
+  return module ? env.findExport(module, exportName) : nullptr;
+}
+
+}  // namespace Ym

@@ -1,0 +1,9 @@
+#include "ymcore/ymlog.h"
+
+#include "ymcore/siblings.h"
+
+namespace Ym::log {
+
+WriteFn resolveWriteLog() { return coreFunction<WriteFn>("writeLog"); }
+
+}  // namespace Ym::log
