@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "sqlite/sqlite3_open.h"
 #include "storage/models.h"
+#include "storage/schema.h"
 #include "ym/platform/text.h"
+#include "ymcore/utils/safe_lock_ipc.h"
 #include "ymnetflowaction/appnetflowaction.h"
 
 namespace ymnetflowaction {
@@ -23,8 +26,10 @@ namespace ymnetflowaction {
 // The texts that tell two detail rows of one connection apart.
 std::string connectionKey(const NetflowActionModel& row);
 
-class NetworkActionDB /* : public sqlite_helper::storage_t<schema storage, 2, 0, Ym::IPCriticalSection> */ {
+class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion, 0, Ym::IPCriticalSection> {
  public:
+  using Base = sqlite_helper::storage_t<Storage, kSchemaVersion, 0, Ym::IPCriticalSection>;
+
   // Prepares the database at `path` with `key`; opens nothing. When
   // `openable` is false the file is never opened and every operation gives
   // its not-open result (used when no safe path or no key exists).

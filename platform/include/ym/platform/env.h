@@ -52,6 +52,8 @@ enum class MutexAccess {
   defaultAccess,  // the OS default for the calling process
   ownerOnly,      // the creating account only (plus SYSTEM and administrators
                   // on Windows)
+  everyone,       // every account (a null access list on Windows, mode 0666
+                  // on POSIX)
 };
 
 // An unnamed auto-reset event, created non-signalled.

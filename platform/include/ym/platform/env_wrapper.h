@@ -2,6 +2,8 @@
 // override the one call they want to fail; ScopedEnv installs it for a scope.
 #pragma once
 
+#include <cstdlib>
+
 #include "ym/platform/env.h"
 
 namespace ym::os {
@@ -40,7 +42,10 @@ class EnvWrapper : public Env {
   int64_t localMidnightSeconds() override { return target_.localMidnightSeconds(); }
   wstring roamingAppDataFolder() override { return target_.roamingAppDataFolder(); }
   uint32_t lastError() override { return target_.lastError(); }
-  [[noreturn]] void refuseAndExit(wstring_view t, wstring_view x) override { target_.refuseAndExit(t, x); }
+  [[noreturn]] void refuseAndExit(wstring_view t, wstring_view x) override {
+    target_.refuseAndExit(t, x);
+    std::abort();  // not reached: the target ends the process
+  }
 
  private:
   Env& target_;

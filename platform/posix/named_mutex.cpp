@@ -1,0 +1,211 @@
+// Named mutexes: a robust, recursive, process-shared pthread mutex in a
+// shared-memory object named after the mutex (see shared_object.h for how
+// the object lives and dies with its holders).
+//
+// Block layout: one state word, then the mutex. The state word tells
+// openers whether the mutex is ready (kReady), still unformatted (0), or
+// being formatted by the process whose id it holds. Whoever maps a block
+// that is unformatted, or whose formatter has died, formats it, so two
+// processes racing to create one name always end up sharing one mutex.
+//
+// A process maps each block once and keeps it mapped for its lifetime: a
+// thread may close its handle while it still owns the mutex, and the
+// kernel's robust-list walk at thread exit must still reach the mutex to
+// mark it abandoned.
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+#include "errors.h"
+#include "posix_env.h"
+#include "shared_object.h"
+#include "shared_object_names.h"
+
+namespace ym::os::posix {
+namespace {
+
+constexpr uint32_t kErrorNotOwner = 288;  // ERROR_NOT_OWNER
+constexpr uint32_t kErrorTimeout = 1460;  // ERROR_TIMEOUT
+constexpr uint32_t kReady = 0xFFFFFFFFu;  // above every process id
+// How long an opener waits for a live formatter; formatting takes
+// microseconds, so only a stopped or dying process comes near it.
+constexpr auto kFormatWait = std::chrono::seconds(5);
+
+struct MutexBlock {
+  uint32_t state;       // 0, the formatter's process id, or kReady
+  uint32_t reserved;
+  pthread_mutex_t mutex;
+};
+
+bool processGone(uint32_t pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool format(MutexBlock* block) {
+  pthread_mutexattr_t attr;
+  if (::pthread_mutexattr_init(&attr) != 0) return false;
+  bool ok = ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+            ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+            ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+            ::pthread_mutex_init(&block->mutex, &attr) == 0;
+  ::pthread_mutexattr_destroy(&attr);
+  return ok;
+}
+
+bool ensureFormatted(MutexBlock* block) {
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  const auto deadline = std::chrono::steady_clock::now() + kFormatWait;
+  for (;;) {
+    uint32_t state = __atomic_load_n(&block->state, __ATOMIC_ACQUIRE);
+    if (state == kReady) return true;
+    // Another module of this very process may be formatting it: wait then.
+    const bool claimable = state == 0 || (state != self && processGone(state));
+    if (claimable && __atomic_compare_exchange_n(&block->state, &state, self, false, __ATOMIC_ACQ_REL,
+                                                 __ATOMIC_ACQUIRE)) {
+      if (!format(block)) {
+        __atomic_store_n(&block->state, 0u, __ATOMIC_RELEASE);
+        return false;
+      }
+      __atomic_store_n(&block->state, kReady, __ATOMIC_RELEASE);
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+SharedObjectRequest requestFor(bool create, MutexAccess access) {
+  SharedObjectRequest request;
+  request.create = create;
+  request.size = sizeof(MutexBlock);
+  switch (access) {
+    case MutexAccess::ownerOnly:
+      request.mode = 0600;
+      request.exactMode = true;
+      break;
+    case MutexAccess::everyone:
+      request.mode = 0666;
+      request.exactMode = true;
+      break;
+    case MutexAccess::defaultAccess:
+      request.mode = 0666;  // narrowed by the process's umask
+      break;
+  }
+  return request;
+}
+
+class MappedBlocks {
+ public:
+  MutexBlock* find(wstring_view name, bool create, MutexAccess access) {
+    const std::string objectName = sharedObjectName(kMutexObjectPrefix, name);
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = objects_.find(objectName);
+    if (it != objects_.end()) return static_cast<MutexBlock*>(it->second.data);
+    SharedObject object;
+    if (!openSharedObject(objectName, requestFor(create, access), nullptr, object)) return nullptr;
+    auto* block = static_cast<MutexBlock*>(object.data);
+    if (!ensureFormatted(block)) {
+      closeSharedObject(objectName, object);
+      failWithCode(kErrorTimeout);
+      return nullptr;
+    }
+    // Kept open and mapped for good (see the top of this file).
+    objects_.emplace(objectName, object);
+    return block;
+  }
+
+  // At exit: names that only this process holds, of mutexes nobody holds,
+  // go (the mappings stay for threads still running).
+  void removeUnheldNames() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& [objectName, object] : objects_) {
+      auto* block = static_cast<MutexBlock*>(object.data);
+      removeNameIfLastHolder(objectName, object, [block] {
+        if (::pthread_mutex_trylock(&block->mutex) != 0) return false;
+        ::pthread_mutex_unlock(&block->mutex);
+        return true;
+      });
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_map<std::string, SharedObject> objects_;
+};
+
+MappedBlocks& mappedBlocks() {
+  static MappedBlocks* blocks = new MappedBlocks;  // outlives every thread
+  return *blocks;
+}
+
+struct RemoveNamesAtExit {
+  ~RemoveNamesAtExit() { mappedBlocks().removeUnheldNames(); }
+} removeNamesAtExit;
+
+// How many levels of each mutex the calling thread holds. unlock() answers
+// a thread that holds none itself rather than asking the mutex to refuse,
+// which race detectors would report as a misuse.
+thread_local std::unordered_map<const MutexBlock*, uint32_t> heldLevels;
+
+class PosixNamedMutex final : public NamedMutex {
+ public:
+  explicit PosixNamedMutex(MutexBlock* block) : block_(block) {}
+
+  WaitResult lock() override {
+    const int r = ::pthread_mutex_lock(&block_->mutex);
+    if (r == 0) {
+      ++heldLevels[block_];
+      return WaitResult::signalled;
+    }
+    if (r == EOWNERDEAD) {
+      // The owner died holding it: the lock is ours, its state is whatever
+      // the dead owner left, exactly as with an abandoned Windows mutex.
+      ::pthread_mutex_consistent(&block_->mutex);
+      ++heldLevels[block_];
+      return WaitResult::abandoned;
+    }
+    failWithErrno(r);
+    return WaitResult::failed;
+  }
+
+  bool unlock() override {
+    auto held = heldLevels.find(block_);
+    if (held == heldLevels.end()) {
+      failWithCode(kErrorNotOwner);
+      return false;
+    }
+    const int r = ::pthread_mutex_unlock(&block_->mutex);
+    if (r != 0) {
+      failWithCode(r == EPERM ? kErrorNotOwner : windowsErrorFromErrno(r));
+      return false;
+    }
+    if (--held->second == 0) heldLevels.erase(held);
+    return true;
+  }
+
+ private:
+  MutexBlock* block_;  // owned by mappedBlocks()
+};
+
+}  // namespace
+
+std::unique_ptr<NamedMutex> PosixEnv::openNamedMutex(wstring_view name) {
+  MutexBlock* block = mappedBlocks().find(name, false, MutexAccess::defaultAccess);
+  if (!block) return nullptr;
+  return std::make_unique<PosixNamedMutex>(block);
+}
+
+std::unique_ptr<NamedMutex> PosixEnv::createNamedMutex(wstring_view name, MutexAccess access) {
+  MutexBlock* block = mappedBlocks().find(name, true, access);
+  if (!block) return nullptr;
+  return std::make_unique<PosixNamedMutex>(block);
+}
+
+}  // namespace ym::os::posix

@@ -1,0 +1,54 @@
+// Shared-memory objects that live the way Windows kernel objects do: while
+// somebody holds them open.
+//
+// Every holder keeps a shared lock (an open-file-description lock) on the
+// object. The holder that can turn its lock exclusive when it closes is the
+// last one and removes the name; an opener that gets the exclusive lock at
+// once finds an object nobody holds (its holders died) and starts it afresh,
+// zeroed, as Windows would hand out a new object (or, when it only meant to
+// open, finds nothing). An opener that finds the name removed under it
+// simply opens again.
+//
+// Where the file system offers no such locks, objects simply persist and
+// only the call that created the name sees them fresh.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace ym::os::posix {
+
+struct SharedObject {
+  void* data = nullptr;
+  size_t size = 0;
+  int fd = -1;
+  bool fresh = false;  // created or started afresh by this open; bytes are zero
+};
+
+struct SharedObjectRequest {
+  bool create = true;      // false: only an existing name opens
+  mode_t mode = 0666;      // for a new object, narrowed by the umask ...
+  bool exactMode = false;  // ... unless set exactly
+  size_t size = 0;
+};
+
+// Opens and maps the object `name` (a shm_open name). `initialiseFresh`,
+// when given, prepares a fresh object before any other holder can map it;
+// returning false fails the open. Sets the last error and returns false on
+// failure.
+bool openSharedObject(const std::string& name, const SharedObjectRequest& request,
+                      const std::function<bool(void* data)>& initialiseFresh, SharedObject& out);
+
+// Unmaps and closes; the last holder removes the name.
+void closeSharedObject(const std::string& name, SharedObject& object);
+
+// Removes the name, keeping the object open and mapped, when this is its
+// last holder and `mayRemove` agrees; for objects held until the process
+// ends, so that their names do not outlive it.
+void removeNameIfLastHolder(const std::string& name, const SharedObject& object,
+                            const std::function<bool()>& mayRemove);
+
+}  // namespace ym::os::posix

@@ -1,0 +1,50 @@
+// Control API of the application-centre stand-in (libymapps / ymapps.dll):
+// the installed applications, the geolocation table and switches.
+//
+// Records are counted. The centre holds one reference on every application
+// it lists; removing an application drops that reference only, so a record
+// a caller still holds stays valid (a record found but not yet referenced
+// when another thread removes it is not protected). Each geolocation lookup
+// creates a new record that its caller ends with release. Texts are
+// NUL-terminated UTF-8.
+#pragma once
+
+#include <cstdint>
+
+#include "ym/platform/export.h"
+#include "ymapps/ymapps.h"
+
+extern "C" {
+
+// The product's exports; null while switched off.
+YM_EXPORT ymapps::LocalAppCenter* GetLocalAppCenter();
+YM_EXPORT ymapps::LocalAppCenterEx* GetLocalAppCenterEx();
+YM_EXPORT ipgeo::IYmIPGeo* GetIPGeo();
+
+// Adds an application, or replaces the one with the same id. A null name
+// counts as empty; a null installLocation stays null; null entries of
+// dataLocations are skipped. 0 when appId is null.
+YM_EXPORT int32_t ymapps_ctl_addApp(const char* appId, const char* name, const char* installLocation,
+                                    const char* const* dataLocations, int32_t dataLocationCount);
+YM_EXPORT int32_t ymapps_ctl_removeApp(const char* appId);
+YM_EXPORT void ymapps_ctl_clearApps();
+
+// Adds a geolocation entry: lookup answers an address with the entry whose
+// prefix is the longest one the address text starts with (an empty prefix
+// matches every address). An entry with the same prefix is replaced.
+YM_EXPORT int32_t ymapps_ctl_addGeo(const char* addressPrefix, int32_t isPublic, const char* country,
+                                    const char* region);
+YM_EXPORT void ymapps_ctl_clearGeo();
+
+// 0 makes the export return null; nonzero brings its object back.
+YM_EXPORT void ymapps_ctl_setLocalAppCenterAvailable(int32_t available);
+YM_EXPORT void ymapps_ctl_setLocalAppCenterExAvailable(int32_t available);
+YM_EXPORT void ymapps_ctl_setIPGeoAvailable(int32_t available);
+
+// Counters for leak and call tests.
+YM_EXPORT int32_t ymapps_ctl_liveAppInfos();
+YM_EXPORT int32_t ymapps_ctl_liveGeoLocations();
+YM_EXPORT int32_t ymapps_ctl_geoLookupCount();
+YM_EXPORT int32_t ymapps_ctl_findAppCount();
+
+}  // extern "C"

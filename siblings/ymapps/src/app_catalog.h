@@ -1,0 +1,48 @@
+// The installed applications and the three objects the product sees them
+// through: LocalAppCenter, LocalAppCenterEx and the borrowed list.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "records.h"
+
+namespace ym::siblings {
+
+class YmAppCatalog final : public ymapps::LocalAppCenter,
+                           public ymapps::LocalAppCenterEx,
+                           public ymapps::LocalAppList {
+ public:
+  // The process-wide catalogue; never destroyed (what it lends out must stay
+  // valid for as long as the library is loaded).
+  static YmAppCatalog& instance();
+
+  // LocalAppCenter and LocalAppCenterEx alike: a borrowed record (the
+  // catalogue keeps its reference), which the caller references itself.
+  ymapps::LocalAppInfo* findApp(const char* appId) override;
+  void reserved1() override {}
+  void reserved2() override {}
+  void reserved3() override {}
+  void reserved4() override {}
+  ymapps::LocalAppList* installedApps() override { return this; }
+  int32_t count() override;
+  ymapps::LocalAppInfo* item(int32_t index) override;
+
+  // Takes over the new record's first reference.
+  void add(YmLocalAppInfo* app);
+  bool remove(const std::string& appId);
+  void clear();
+  int32_t findCount() const { return finds_.load(); }
+
+ private:
+  YmAppCatalog() = default;
+  ~YmAppCatalog() = default;
+
+  std::mutex mutex_;
+  std::vector<YmLocalAppInfo*> apps_;  // one reference each
+  std::atomic<int32_t> finds_{0};
+};
+
+}  // namespace ym::siblings

@@ -1,0 +1,66 @@
+// The counted records the centre hands out, each counting its live
+// instances so tests can prove that callers release what they take.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ymapps/ymapps.h"
+
+namespace ym::siblings {
+
+class YmLocalAppInfo final : public Ym::RefBaseImpl<YmLocalAppInfo>, public ymapps::LocalAppInfo {
+ public:
+  YmLocalAppInfo(std::string id, std::string name, std::optional<std::string> installLocation,
+                 std::vector<std::string> dataLocations);
+  ~YmLocalAppInfo() override;
+  YM_REFBASE_IMPL
+
+  const char* id() override { return id_.c_str(); }
+  void reserved4() override {}
+  void reserved5() override {}
+  const char* name() override { return name_.c_str(); }
+  void reserved7() override {}
+  const char* installLocation() override { return installLocation_ ? installLocation_->c_str() : nullptr; }
+  void reserved9() override {}
+  void reserved10() override {}
+  void reserved11() override {}
+  void reserved12() override {}
+  int32_t dataLocationCount() override { return static_cast<int32_t>(dataLocations_.size()); }
+  const char* dataLocation(int32_t index) override;
+
+  static int32_t live() { return live_.load(); }
+
+ private:
+  const std::string id_;
+  const std::string name_;
+  const std::optional<std::string> installLocation_;
+  const std::vector<std::string> dataLocations_;
+  static std::atomic<int32_t> live_;
+};
+
+class YmIPGeoLocation final : public Ym::RefBaseImpl<YmIPGeoLocation>, public ipgeo::IPGeoLocation {
+ public:
+  YmIPGeoLocation(bool isPublic, std::string country, std::string region);
+  ~YmIPGeoLocation() override;
+  YM_REFBASE_IMPL
+
+  void reserved3() override {}
+  int32_t isPublic() override { return isPublic_ ? 1 : 0; }
+  void reserved5() override {}
+  void reserved6() override {}
+  const char* region() override { return region_.c_str(); }
+  const char* country() override { return country_.c_str(); }
+
+  static int32_t live() { return live_.load(); }
+
+ private:
+  const bool isPublic_;
+  const std::string country_;
+  const std::string region_;
+  static std::atomic<int32_t> live_;
+};
+
+}  // namespace ym::siblings

@@ -1,0 +1,33 @@
+// The product log: one line per record, kept in memory (the latest records)
+// and appended to a file when one is set.
+//
+// A line reads level, file:line, function and message, separated by tabs:
+//   2<TAB>netflow_addin.cpp:123<TAB>initialize<TAB>ymnetflowaction: initialize \n
+// The file is the base name of the source path. Line feeds, carriage returns,
+// tabs and NUL bytes inside the fields are written as \n, \r, \t and \0, so
+// the message's closing line feed shows as "\n" and every record stays one
+// line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ymcore {
+
+// One record as its line, closing line feed included. Null texts are empty.
+std::string formatLogRecord(int level, const char* file, int line, const char* function, const char* message,
+                            size_t length);
+
+// Adds one record; safe from any thread, also while the process ends.
+void writeLogRecord(int level, const char* file, int line, const char* function, const char* message,
+                    size_t length);
+
+// Appends later records to this file too; null or "" stops that. False when
+// the file cannot be opened (no file is written then).
+bool setLogFile(const char* utf8Path);
+
+// The records kept in memory, oldest first.
+std::string recentLogText();
+void clearRecentLog();
+
+}  // namespace ymcore

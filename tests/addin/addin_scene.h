@@ -1,0 +1,41 @@
+// The scene the add-in's own object runs in: the stand-in libraries linked
+// into the test program, a fresh home folder, and the log records of the
+// base library read back as (level, function, message) triples.
+//
+// Every test runs in a process of its own, so NetflowAddin and the
+// stand-ins' state start fresh each time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct LogRecord {
+  int level = 0;
+  std::string function;
+  std::string message;  // as written: the parts, their blanks and the line feed
+};
+
+// Every record the base library kept, oldest first.
+std::vector<LogRecord> recentLog();
+// The records whose message is exactly `message`.
+std::vector<LogRecord> recordsWithMessage(const std::string& message);
+// How many records carry exactly this message.
+size_t countMessage(const std::string& message);
+
+class AddinScene : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Waits until every task posted so far has run.
+  static void drainQueue();
+  // Waits for the observer calls of the user centre and notification centre
+  // posted so far, then for the tasks they posted.
+  static void settle();
+
+  std::filesystem::path home_;
+};

@@ -1,0 +1,218 @@
+// The built add-in module, loaded as a host loads it, driven through its
+// four exports against the stand-in libraries.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ym/clock.h"
+#include "ym/platform/env.h"
+#include "ym/refptr.h"
+#include "ymconfig_control.h"
+#include "ymcore_control.h"
+#include "ymevents_control.h"
+#include "ymnetflowaction/appnetflowaction.h"
+#include "ymusers_control.h"
+
+namespace {
+
+using VoidExport = void (*)();
+using OpenQuerySessionExport = ymnetflowaction::AppNetflowAction* (*)();
+
+constexpr uint32_t kWaitMs = 10000;
+const char kStore[] = "com.tarnwick.netflow";
+const char kListKey[] = "netflow-realtime-list-inc";
+
+struct Record {
+  int level;
+  std::string function;
+  std::string message;  // escaped as the base library keeps it
+  bool operator==(const Record& o) const { return level == o.level && function == o.function && message == o.message; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Record& r) {
+  return out << r.level << " " << r.function << " [" << r.message << "]";
+}
+
+std::vector<Record> parseLog(const std::string& text) {
+  std::vector<Record> records;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t a = line.find('\t');
+    const size_t b = line.find('\t', a + 1);
+    const size_t c = line.find('\t', b + 1);
+    if (a == std::string::npos || b == std::string::npos || c == std::string::npos) continue;
+    records.push_back({std::stoi(line.substr(0, a)), line.substr(b + 1, c - b - 1), line.substr(c + 1)});
+  }
+  return records;
+}
+
+// The lines the lifecycle itself writes; the work a session runs (merge,
+// timers, file pass) writes lines of its own that this view leaves out.
+std::vector<Record> lifecycleLines(const std::vector<Record>& records) {
+  static const std::set<std::string> functions{"initialize", "stop", "updateNetflow", "NetflowAddin::start",
+                                               "NetflowAddin::closeDb"};
+  std::vector<Record> out;
+  for (const Record& r : records) {
+    if (functions.count(r.function)) out.push_back(r);
+  }
+  return out;
+}
+
+class ExportsSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    home_ = std::filesystem::temp_directory_path() /
+            ("ym-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(home_);
+    ymcore_ctl_reset();
+    ymcore_ctl_clear_log();
+    ymcore_ctl_set_home(home_.u8string().c_str());
+    ASSERT_TRUE(ymcore_ctl_set_log_file((home_ / "product.log").u8string().c_str()));
+    ASSERT_TRUE(ymcore_ctl_clear_store(kStore, nullptr));
+
+    auto& env = ym::os::env();
+    module_ = env.loadModule(ym::os::fromUtf8(YM_ADDIN_MODULE_PATH));
+    ASSERT_NE(module_, nullptr) << YM_ADDIN_MODULE_PATH;
+    initialize_ = reinterpret_cast<VoidExport>(env.findExport(module_, "initialize"));
+    stop_ = reinterpret_cast<VoidExport>(env.findExport(module_, "stop"));
+    updateNetflow_ = reinterpret_cast<VoidExport>(env.findExport(module_, "updateNetflow"));
+    openQuerySession_ = reinterpret_cast<OpenQuerySessionExport>(env.findExport(module_, "openQuerySession"));
+    ASSERT_TRUE(initialize_ && stop_ && updateNetflow_ && openQuerySession_);
+  }
+
+  void TearDown() override {
+    settle();
+    ymcore_ctl_set_log_file(nullptr);
+    ymcore_ctl_clear_store(kStore, nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+
+  static void settle() {
+    ASSERT_EQ(ymusers_ctl_flush(kWaitMs), 1);
+    ASSERT_EQ(ymconfig_ctl_flush(kWaitMs), 1);
+    ASSERT_TRUE(ymcore_ctl_drain(kWaitMs));
+    ASSERT_TRUE(ymcore_ctl_drain(kWaitMs));  // what the tasks of the first round posted
+  }
+
+  static void signIn(const char* userId) {
+    ymusers_ctl_signIn(userId);
+    ASSERT_EQ(ymusers_ctl_flush(kWaitMs), 1);
+  }
+
+  std::string logFileText() const {
+    std::ifstream in(home_ / "product.log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::filesystem::path home_;
+  ym::os::ModuleHandle module_ = nullptr;
+  VoidExport initialize_ = nullptr;
+  VoidExport stop_ = nullptr;
+  VoidExport updateNetflow_ = nullptr;
+  OpenQuerySessionExport openQuerySession_ = nullptr;
+};
+
+TEST_F(ExportsSessionTest, LoadingHoldsTheTwoNamedMutexes) {
+  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("moorgate")), nullptr);
+  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("ravelin")), nullptr);
+  // Loading does nothing else: nobody registered with the centres yet.
+  EXPECT_EQ(ymusers_ctl_observerCount(), 0);
+  EXPECT_EQ(ymconfig_ctl_observerCount(), 0);
+}
+
+TEST_F(ExportsSessionTest, InitializeStopSessionWritesExactlyItsLines) {
+  signIn("alice");
+  initialize_();
+  settle();
+  EXPECT_EQ(ymusers_ctl_observerCount(), 1);
+  EXPECT_EQ(ymconfig_ctl_observerCount(), 1);
+  EXPECT_EQ(ymevents_ctl_liveSessions(), 1);
+  stop_();
+  settle();
+  EXPECT_EQ(ymevents_ctl_liveSessions(), 0);
+
+  const std::vector<Record> expected{
+      {2, "initialize", "ymnetflowaction: initialize  \\n"},
+      {2, "stop", "ymnetflowaction: stop  \\n"},
+      {2, "NetflowAddin::closeDb", "close log db  \\n"},
+      {2, "NetflowAddin::closeDb", "close app netflow action db  \\n"},
+  };
+  EXPECT_EQ(lifecycleLines(parseLog(ymcore_ctl_recent_log())), expected);
+  EXPECT_EQ(lifecycleLines(parseLog(logFileText())), expected);
+}
+
+TEST_F(ExportsSessionTest, InitializeWithoutUserAndStopBeforeStart) {
+  stop_();
+  initialize_();
+  initialize_();
+  settle();
+  const std::vector<Record> expected{
+      {2, "stop", "ymnetflowaction: stop  \\n"},
+      {2, "initialize", "ymnetflowaction: initialize  \\n"},
+      {2, "initialize", "ymnetflowaction: initialize  \\n"},
+      {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \\n"},
+      {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \\n"},
+  };
+  EXPECT_EQ(lifecycleLines(parseLog(ymcore_ctl_recent_log())), expected);
+}
+
+TEST_F(ExportsSessionTest, QuerySessionNeedsNoInitialize) {
+  signIn("alice");
+  ymnetflowaction::AppNetflowAction* facade = openQuerySession_();
+  ASSERT_NE(facade, nullptr);
+  facade->addRef();
+  EXPECT_EQ(facade->release(), 1);  // the last reference ends it
+  // Never referenced: a release alone ends it too.
+  ASSERT_NE(facade = openQuerySession_(), nullptr);
+  EXPECT_EQ(facade->release(), 1);
+  // The add-in's own object was never made: nobody registered.
+  EXPECT_EQ(ymusers_ctl_observerCount(), 0);
+  EXPECT_EQ(ymconfig_ctl_observerCount(), 0);
+}
+
+TEST_F(ExportsSessionTest, PublishedIncrementsReachTheQuerySession) {
+  signIn("alice");
+  initialize_();
+  settle();
+
+  const std::string list =
+      R"([{"softwareID":"app.one","ulSendedSize":10,"ulRecvedSize":20,"ulSendRate":0,"ulRecvRate":0,)"
+      R"("pid":7,"timestamp":0,"ipFamily":2,"protocol":6,"localIP":"10.0.0.2","localPort":5000,)"
+      R"("remoteIP":"10.1.2.3","remotePort":443}])";
+  ASSERT_TRUE(ymcore_ctl_publish(kStore, kListKey, list.data(), list.size()));
+  updateNetflow_();
+  settle();
+
+  auto facade = Ym::RefPtr<ymnetflowaction::AppNetflowAction>::adopt(openQuerySession_());
+  ASSERT_TRUE(facade);
+  auto rows = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(
+      facade->getNetflows("app.one", 0, static_cast<uint64_t>(Ym::nowMs()) + 60000));
+  ASSERT_TRUE(rows) << ymcore_ctl_recent_log();
+  ASSERT_EQ(rows->size(), 1);
+  const ymnetflowaction::AppNetflow* row = rows->at(0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->sendFlow(), 10u);
+  EXPECT_EQ(row->recvFlow(), 20u);
+  EXPECT_EQ(row->remotePort(), 443);
+  rows.reset();
+  facade.reset();
+
+  stop_();
+  settle();
+  const auto lines = lifecycleLines(parseLog(ymcore_ctl_recent_log()));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], (Record{2, "updateNetflow", "ymnetflowaction: updateNetflow  \\n"}));
+}
+
+}  // namespace

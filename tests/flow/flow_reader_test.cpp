@@ -1,0 +1,282 @@
+// The reader of the published increments: field rules, array handling, the
+// read loop against a store that changes under it, and its log line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fake_core.h"
+#include "ymcore/ymlog.h"
+#include "ymnetflow/ymnetflowdata.h"
+
+namespace {
+
+using flowtest::FakeStore;
+
+auto fields(const RealtimeFlowInc& r) {
+  return std::tie(r.softwareId, r.sent, r.received, r.sendRate, r.recvRate, r.pid, r.timestamp, r.ipFamily,
+                  r.protocol, r.localIp, r.localPort, r.remoteIp, r.remotePort);
+}
+
+RealtimeFlowInc only(void (*set)(RealtimeFlowInc&)) {
+  RealtimeFlowInc r;
+  set(r);
+  return r;
+}
+
+struct FieldCase {
+  const char* element;
+  RealtimeFlowInc expected;
+};
+
+class FieldReading : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldReading, GivesTheFieldItsValueOrItsDefault) {
+  const FieldCase& c = GetParam();
+  std::vector<RealtimeFlowInc> out;
+  ASSERT_TRUE(YmNetFlowData::parseIncrements(std::string("[") + c.element + "]", out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(fields(out[0]), fields(c.expected)) << c.element;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Increments, FieldReading,
+    ::testing::Values(
+        FieldCase{R"({"localPort": 8080.9})", only([](RealtimeFlowInc& r) { r.localPort = 8080; })},
+        FieldCase{R"({"protocol": true})", only([](RealtimeFlowInc& r) { r.protocol = 1; })},
+        FieldCase{R"({"ipFamily": false, "remotePort": true})", only([](RealtimeFlowInc& r) { r.remotePort = 1; })},
+        FieldCase{R"({"ulSendedSize": "12345"})", only([](RealtimeFlowInc&) {})},
+        FieldCase{R"({"remoteIP": "10.0.0.1"})", only([](RealtimeFlowInc& r) { r.remoteIp = "10.0.0.1"; })},
+        // Narrowing keeps the low bits, as an integer conversion does.
+        FieldCase{R"({"localPort": 70000})", only([](RealtimeFlowInc& r) { r.localPort = 70000 & 0xFFFF; })},
+        FieldCase{R"({"protocol": 300})", only([](RealtimeFlowInc& r) { r.protocol = 300 & 0xFF; })},
+        FieldCase{R"({"remotePort": -1})", only([](RealtimeFlowInc& r) { r.remotePort = 0xFFFF; })},
+        FieldCase{R"({"localPort": 70000.5})", only([](RealtimeFlowInc& r) { r.localPort = 70000 & 0xFFFF; })},
+        // Floating-point values with no 64-bit integer counterpart give 0.
+        FieldCase{R"({"ulSendedSize": 1e300, "pid": -1e30, "remotePort": 1e300})", only([](RealtimeFlowInc&) {})},
+        FieldCase{R"({"timestamp": 1e19})", only([](RealtimeFlowInc&) {})},
+        FieldCase{R"({"ulRecvedSize": 12.9, "pid": -3.7})",
+                  only([](RealtimeFlowInc& r) { r.received = 12; r.pid = static_cast<uint64_t>(-3); })},
+        FieldCase{R"({"ulRecvedSize": 18446744073709551615, "pid": -1})",
+                  only([](RealtimeFlowInc& r) { r.received = UINT64_MAX; r.pid = UINT64_MAX; })},
+        // 64-bit fields do not take booleans; strings only take strings.
+        FieldCase{R"({"ulSendRate": true, "softwareID": 42, "localIP": null, "remoteIP": ["a"]})",
+                  only([](RealtimeFlowInc&) {})},
+        FieldCase{R"({"remotePort": [1], "localPort": {"v": 1}, "ipFamily": null, "protocol": "6"})",
+                  only([](RealtimeFlowInc&) {})},
+        FieldCase{R"({"softwareID": "app\u00e9", "ulSendedSize": 1, "ulRecvedSize": 2, "ulSendRate": 3,
+                      "ulRecvRate": 4, "pid": 5, "timestamp": 133500000000000000, "ipFamily": 2,
+                      "protocol": 6, "localIP": "192.168.1.2", "localPort": 50000,
+                      "remoteIP": "8.8.8.8", "remotePort": 443, "extra": [1, 2]})",
+                  only([](RealtimeFlowInc& r) {
+                    r.softwareId = "app\xc3\xa9";
+                    r.sent = 1;
+                    r.received = 2;
+                    r.sendRate = 3;
+                    r.recvRate = 4;
+                    r.pid = 5;
+                    r.timestamp = 133500000000000000ULL;
+                    r.ipFamily = 2;
+                    r.protocol = 6;
+                    r.localIp = "192.168.1.2";
+                    r.localPort = 50000;
+                    r.remoteIp = "8.8.8.8";
+                    r.remotePort = 443;
+                  })}));
+
+TEST(ParseIncrements, SkipsElementsThatAreNotObjects) {
+  std::vector<RealtimeFlowInc> out;
+  ASSERT_TRUE(YmNetFlowData::parseIncrements(
+      R"([42, {"remoteIP": "a"}, "x", null, [1], {"remoteIP": "b"}, true])", out));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].remoteIp, "a");
+  EXPECT_EQ(out[1].remoteIp, "b");
+}
+
+TEST(ParseIncrements, AnEmptyArrayIsAListOfNothing) {
+  std::vector<RealtimeFlowInc> out(3);
+  ASSERT_TRUE(YmNetFlowData::parseIncrements("[]", out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(ParseIncrements, RefusesAnythingButAnArrayAndLeavesTheOutputAlone) {
+  const std::string refused[] = {
+      R"({"remoteIP": "a"})", "not json", "42", "\"[]\"", "[1, 2", "[] []", "[/* note */]", "[1,]",
+      "[\"\xff\xfe\"]",                      // invalid UTF-8 in a string
+      std::string(300000, '['),              // deep nesting
+      std::string(5000, '[') + std::string(5000, ']'),
+      "[" + std::string(1000, '{') + "",
+  };
+  for (const std::string& text : refused) {
+    std::vector<RealtimeFlowInc> out(1);
+    out[0].remoteIp = "kept";
+    EXPECT_FALSE(YmNetFlowData::parseIncrements(text, out)) << text.substr(0, 40);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].remoteIp, "kept");
+  }
+}
+
+TEST(ParseIncrements, ModestNestingInsideAnElementIsStillRead) {
+  std::vector<RealtimeFlowInc> out;
+  const std::string deepValue = std::string(100, '[') + std::string(100, ']');
+  ASSERT_TRUE(YmNetFlowData::parseIncrements(
+      R"([{"remoteIP": "a", "extra": )" + deepValue + R"(, "brackets": "[[[[{{{{"}])", out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].remoteIp, "a");
+}
+
+class ReadIncrements : public ::testing::Test {
+ protected:
+  void SetUp() override { flowtest::fakeCore() = flowtest::FakeCoreState{}; }
+  flowtest::FakeCoreEnv env_;
+};
+
+TEST_F(ReadIncrements, WithoutAStoreThereIsNothing) {
+  std::vector<RealtimeFlowInc> out;
+  EXPECT_FALSE(YmNetFlowData::readIncrements(nullptr, out));
+  EXPECT_TRUE(flowtest::fakeCore().logs.empty());
+}
+
+TEST_F(ReadIncrements, NoStoredTextIsFalseAndLogsNothing) {
+  FakeStore store;
+  std::vector<RealtimeFlowInc> out;
+  EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
+  EXPECT_TRUE(flowtest::fakeCore().logs.empty());
+  ASSERT_EQ(store.keys.size(), 1u);
+  EXPECT_EQ(store.keys[0], "netflow-realtime-list-inc");
+}
+
+TEST_F(ReadIncrements, AnEmptyArrayIsTrueWithOneLogLineCarryingTheText) {
+  FakeStore store("[]");
+  std::vector<RealtimeFlowInc> out;
+  EXPECT_TRUE(YmNetFlowData::readIncrements(&store, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo),
+            std::vector<std::string>{"read realtime flow inc, jsonData: [] \n"});
+}
+
+TEST_F(ReadIncrements, TextThatIsNotAListIsLoggedAndRefused) {
+  FakeStore store(R"({"remoteIP": "a"})");
+  std::vector<RealtimeFlowInc> out;
+  EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo).size(), 1u);
+}
+
+TEST_F(ReadIncrements, TwoCallsWithoutANewPublicationGiveTheSameRecords) {
+  FakeStore store(R"([{"remoteIP": "10.0.0.1", "localPort": 80}, {"softwareID": "b", "pid": 7}])");
+  std::vector<RealtimeFlowInc> first, second;
+  ASSERT_TRUE(YmNetFlowData::readIncrements(&store, first));
+  ASSERT_TRUE(YmNetFlowData::readIncrements(&store, second));
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(fields(first[i]), fields(second[i]));
+  EXPECT_EQ(store.stored, R"([{"remoteIP": "10.0.0.1", "localPort": 80}, {"softwareID": "b", "pid": 7}])");
+}
+
+TEST_F(ReadIncrements, ALongerTextPublishedBetweenTheTwoCallsIsReadWhole) {
+  const std::string shorter = R"([{"remoteIP": "1.1.1.1"}])";
+  const std::string longer = R"([{"remoteIP": "2.2.2.2"}, {"remoteIP": "3.3.3.3"}])";
+  FakeStore store(shorter);
+  store.upcoming = {shorter, longer};  // the length query sees the short one, the copy the long one
+  std::vector<RealtimeFlowInc> out;
+  ASSERT_TRUE(YmNetFlowData::readIncrements(&store, out));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].remoteIp, "3.3.3.3");
+  EXPECT_EQ(store.capacities, (std::vector<size_t>{0, shorter.size(), longer.size()}));
+}
+
+TEST_F(ReadIncrements, AShorterTextPublishedBetweenTheTwoCallsIsTakenAtItsLength) {
+  const std::string longer = R"([{"remoteIP": "2.2.2.2"}, {"remoteIP": "3.3.3.3"}])";
+  const std::string shorter = R"([{"remoteIP": "1.1.1.1"}])";
+  FakeStore store(longer);
+  store.upcoming = {longer, shorter};
+  std::vector<RealtimeFlowInc> out;
+  ASSERT_TRUE(YmNetFlowData::readIncrements(&store, out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].remoteIp, "1.1.1.1");
+}
+
+TEST_F(ReadIncrements, ATextThatKeepsGrowingIsGivenUpAfterBoundedReads) {
+  FakeStore store("[]");
+  for (size_t n = 1; n <= 20; ++n) store.upcoming.push_back("[" + std::string(n * 10, ' ') + "]");
+  std::vector<RealtimeFlowInc> out(1);
+  EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_LE(store.keys.size(), 6u);
+  EXPECT_EQ(flowtest::messagesAt(Ym::log::kError).size(), 1u);
+}
+
+TEST_F(ReadIncrements, TheTextEndsAtAnEmbeddedNul) {
+  FakeStore store(std::string("[{\"remoteIP\": \"a\"}]\0garbage", 27));
+  std::vector<RealtimeFlowInc> out;
+  ASSERT_TRUE(YmNetFlowData::readIncrements(&store, out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo),
+            std::vector<std::string>{"read realtime flow inc, jsonData: [{\"remoteIP\": \"a\"}] \n"});
+}
+
+TEST_F(ReadIncrements, ATextStartingWithNulIsLoggedAsEmptyAndRefused) {
+  FakeStore store(std::string("\0[]", 3));
+  std::vector<RealtimeFlowInc> out;
+  EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
+  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo),
+            std::vector<std::string>{"read realtime flow inc, jsonData:  \n"});
+}
+
+// A store claiming more than the shared region can hold is broken; nothing is
+// allocated for it.
+class HugeLengthStore final : public FakeStore {
+ public:
+  size_t getValue(const char* key, char* buffer, size_t) override {
+    FakeStore::getValue(key, buffer, 0);
+    return SIZE_MAX;
+  }
+};
+
+TEST_F(ReadIncrements, AnAbsurdStoredLengthIsRefused) {
+  HugeLengthStore store;
+  std::vector<RealtimeFlowInc> out;
+  EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
+  EXPECT_EQ(store.keys.size(), 1u);
+}
+
+TEST_F(ReadIncrements, TenMebibytesOfNoiseCostALogLineAndNoRecords) {
+  std::string noise(10485760, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>((x >> 16) | 1);  // never NUL
+  }
+  noise[0] = '[';
+  FakeStore store(noise);
+  std::vector<RealtimeFlowInc> out;
+  EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
+  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo).size(), 1u);
+}
+
+// The one reader of the process attaches at its first use, in order, and
+// keeps one reference on each object.
+TEST_F(ReadIncrements, TheInstanceAttachesOnceWithOneReferenceEach) {
+  static flowtest::FakeSharedMemory memory;
+  static FakeStore store(R"([{"remoteIP": "9.9.9.9"}])");
+  flowtest::fakeCore().sharedMemory = &memory;
+  flowtest::fakeCore().store = &store;
+
+  YmNetFlowData& reader = YmNetFlowData::instance();
+  EXPECT_EQ(&YmNetFlowData::instance(), &reader);
+  EXPECT_EQ(flowtest::fakeCore().calls,
+            (std::vector<std::string>{"openSharedMemory:Global\\com.tarnwick.ymnetflow:10485760",
+                                      "mmkvWithID:com.tarnwick.netflow:2::"}));
+  EXPECT_EQ(memory.addRefs, 1);
+  EXPECT_EQ(store.addRefs, 1);
+  EXPECT_EQ(memory.releases + store.releases, 0);
+
+  std::vector<RealtimeFlowInc> out;
+  ASSERT_TRUE(reader.getRealtimeNetFlowInc(out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].remoteIp, "9.9.9.9");
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform_test_support.h"
+
+namespace ym::os {
+namespace {
+
+class NamedMutexTest : public ::testing::Test {
+ protected:
+  ~NamedMutexTest() override { test::forgetNamedMutex(name_); }
+  const wstring name_ = test::uniqueName("mutex");
+};
+
+TEST_F(NamedMutexTest, OwningThreadTakesItAgainAndReleasesEachLevel) {
+  auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ(mutex->lock(), WaitResult::signalled);
+  EXPECT_EQ(mutex->lock(), WaitResult::signalled);
+  EXPECT_TRUE(mutex->unlock());
+  EXPECT_TRUE(mutex->unlock());
+  EXPECT_FALSE(mutex->unlock()) << "a third release has no level left";
+}
+
+TEST_F(NamedMutexTest, OnlyTheOwnerReleases) {
+  auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+  ASSERT_TRUE(mutex);
+  ASSERT_EQ(mutex->lock(), WaitResult::signalled);
+  bool releasedByOther = true;
+  std::thread([&] { releasedByOther = env().openNamedMutex(name_)->unlock(); }).join();
+  EXPECT_FALSE(releasedByOther);
+  EXPECT_TRUE(mutex->unlock());
+}
+
+TEST_F(NamedMutexTest, HandlesOfOneNameExcludeEachOther) {
+  auto creator = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+  ASSERT_TRUE(creator);
+  // An unguarded read-yield-write loses increments as soon as two threads
+  // interleave; under the mutex none is lost.
+  long counter = 0;
+  constexpr int kThreads = 4, kRounds = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto mine = t % 2 ? env().openNamedMutex(name_) : env().createNamedMutex(name_, MutexAccess::defaultAccess);
+      for (int i = 0; i < kRounds; ++i) {
+        mine->lock();
+        const long seen = counter;
+        std::this_thread::yield();
+        counter = seen + 1;
+        mine->unlock();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, kThreads * kRounds);
+}
+
+TEST_F(NamedMutexTest, OpeningAMissingNameFailsWithFileNotFound) {
+  EXPECT_FALSE(env().openNamedMutex(name_));
+  EXPECT_EQ(env().lastError(), kErrorFileNotFound);
+}
+
+TEST_F(NamedMutexTest, AThreadThatEndsHoldingItLeavesItAbandoned) {
+  auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+  ASSERT_TRUE(mutex);
+  std::thread([&] { ASSERT_EQ(env().openNamedMutex(name_)->lock(), WaitResult::signalled); }).join();
+  EXPECT_EQ(mutex->lock(), WaitResult::abandoned);
+  EXPECT_EQ(mutex->lock(), WaitResult::signalled) << "the abandoned mutex is held, recursively";
+  EXPECT_TRUE(mutex->unlock());
+  EXPECT_TRUE(mutex->unlock());
+  EXPECT_EQ(mutex->lock(), WaitResult::signalled) << "abandonment is reported once";
+  EXPECT_TRUE(mutex->unlock());
+}
+
+TEST(NamedMutexNames, AnyLengthAndCharacterNamesItsOwnMutex) {
+  const wstring base = test::uniqueName("names");
+  const wstring names[] = {
+      base + u"/with/slashes\\and\\backslashes",
+      base + wstring(2000, u'x'),
+      base + u"\u00E9\u4E2D\U0001F600",
+      base + wstring{u'a', char16_t(0xD800)},  // unpaired surrogates differ
+      base + wstring{u'a', char16_t(0xD801)},
+  };
+  for (const auto& name : names) {
+    auto mutex = env().createNamedMutex(name, MutexAccess::defaultAccess);
+    ASSERT_TRUE(mutex) << "error " << env().lastError();
+    EXPECT_EQ(mutex->lock(), WaitResult::signalled);
+  }
+  // Each name was locked once; two names sharing one mutex would show up
+  // as a second level to release.
+  for (const auto& name : names) {
+    auto again = env().openNamedMutex(name);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->unlock());
+    EXPECT_FALSE(again->unlock()) << "each name has its own mutex, locked once";
+    test::forgetNamedMutex(name);
+  }
+}
+
+}  // namespace
+}  // namespace ym::os

@@ -1,0 +1,53 @@
+// Shared helpers of the platform tests: unique object names, a scratch
+// folder, and removal of the named objects a test made.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "ym/platform/env.h"
+
+namespace ym::os::test {
+
+inline wstring wide(const std::filesystem::path& p) { return fromUtf8(p.u8string()); }
+inline wstring wide(const std::string& utf8) { return fromUtf8(utf8); }
+
+// A name no other run or test uses, in the machine-wide namespace.
+inline wstring uniqueName(const char* what) {
+  static const unsigned run = std::random_device{}();
+  static std::atomic<unsigned> counter{0};
+  return wide("Global\\ym-platform-test-" + std::string(what) + "-" + std::to_string(run) + "-" +
+              std::to_string(counter++));
+}
+
+// Removes what a named object leaves behind on OSes where it outlives its
+// handles; nothing to do elsewhere.
+void forgetNamedMutex(wstring_view name);
+void forgetSharedRegion(wstring_view name);
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const std::string leaf = "ym-platform-test-" + std::to_string(std::random_device{}()) + "-" +
+                             std::to_string(reinterpret_cast<uintptr_t>(this));
+    path_ = std::filesystem::temp_directory_path() / leaf;
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const char* leaf) const { return path_ / leaf; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace ym::os::test

@@ -1,0 +1,80 @@
+#include "query_scene.h"
+
+#include <random>
+
+#include "velobjects_control.h"
+#include "ymcore_control.h"
+#include "ymusers_control.h"
+
+namespace querytest {
+
+using namespace ymnetflowaction;
+
+NetflowActionModel netflowRow(const std::string& appId, const std::string& domain, uint64_t timestamp,
+                              uint64_t send, uint64_t recv, uint16_t remotePort, uint64_t duration) {
+  NetflowActionModel row;
+  row.timestamp = timestamp;
+  row.link_time = timestamp - duration;
+  row.end_time = timestamp;
+  row.duration = duration;
+  row.send_flow = send;
+  row.recv_flow = recv;
+  row.pid = 4242;
+  row.family = 2;
+  row.prot = 6;
+  row.appid = appId;
+  row.local_ip = "192.168.1.20";
+  row.local_port = 50123;
+  row.remote_ip = domain;
+  row.remote_port = remotePort;
+  row.domain = domain;
+  row.zone = "Zone A";
+  row.remote_ip_type = 1;
+  return row;
+}
+
+AppActionModel appActionRow(const std::string& appId, uint64_t timestamp, uint64_t send, uint64_t recv) {
+  AppActionModel row;
+  row.timestamp = timestamp;
+  row.send_flow = send;
+  row.recv_flow = recv;
+  row.appid = appId;
+  return row;
+}
+
+DomainActionModel domainActionRow(const std::string& appId, const std::string& domain, uint64_t timestamp,
+                                  uint64_t send, uint64_t recv, uint64_t duration, uint64_t count) {
+  DomainActionModel row;
+  row.timestamp = timestamp;
+  row.send_flow = send;
+  row.recv_flow = recv;
+  row.duration = duration;
+  row.count = count;
+  row.appid = appId;
+  row.domain = domain;
+  return row;
+}
+
+void QueryScene::SetUp() {
+  ymcore_ctl_reset();
+  std::random_device random;
+  home_ = std::filesystem::temp_directory_path() /
+          ("ym-query-" + std::to_string(random()) + "-" + std::to_string(random()));
+  std::filesystem::create_directories(home_);
+  ymcore_ctl_set_home(home_.u8string().c_str());
+  ymusers_ctl_signIn(kUser.c_str());
+  ASSERT_EQ(ymusers_ctl_flush(10000), 1);
+  // The digest service behind the key must be there, or nothing would open.
+  ASSERT_GE(velobjects_ctl_liveObjects(), 0);
+  writerStorage_ = std::make_unique<NetworkActionStorage>(kUser);
+}
+
+void QueryScene::TearDown() {
+  writerStorage_.reset();
+  ymusers_ctl_signOut();
+  ymusers_ctl_flush(10000);
+  std::error_code ec;
+  std::filesystem::remove_all(home_, ec);
+}
+
+}  // namespace querytest

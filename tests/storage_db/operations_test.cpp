@@ -1,0 +1,324 @@
+// Every operation on the user's database: ranges, orders, limits, upserts,
+// sums and counts, and what a failing batch leaves behind.
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "db_fixture.h"
+#include "ym/clock.h"
+
+namespace {
+
+using namespace ymnetflowaction;
+using dbtest::NetworkActionDBTest;
+using dbtest::RawDb;
+
+NetflowActionModel flow(uint64_t ts, std::string app = "app", std::string domain = "d") {
+  NetflowActionModel r;
+  r.timestamp = ts;
+  r.link_time = 1000;
+  r.end_time = ts;
+  r.duration = 1000;
+  r.send_flow = 10;
+  r.recv_flow = 20;
+  r.pid = 42;
+  r.family = 2;
+  r.prot = 6;
+  r.appid = std::move(app);
+  r.local_ip = "10.0.0.2";
+  r.local_port = 50000;
+  r.remote_ip = "93.184.216.34";
+  r.remote_port = 443;
+  r.domain = std::move(domain);
+  r.zone = "EU";
+  return r;
+}
+
+AppPortModel port(uint64_t ts, uint16_t number, std::string app = "app", std::string domain = "d") {
+  AppPortModel r;
+  r.timestamp = ts;
+  r.port = number;
+  r.appid = std::move(app);
+  r.domain = std::move(domain);
+  return r;
+}
+
+AppFileModel fileRecord(uint64_t ts, uint64_t count, uint64_t appSize, uint64_t dataSize) {
+  AppFileModel r;
+  r.app_id = "app";
+  r.timestamp = ts;
+  r.file_count = count;
+  r.app_size = appSize;
+  r.data_size = dataSize;
+  return r;
+}
+
+std::vector<uint64_t> timestamps(const std::vector<NetflowActionModel>& rows) {
+  std::vector<uint64_t> out;
+  for (const auto& r : rows) out.push_back(r.timestamp);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ConnectionKey, JoinsTheNumbersThenTheAddresses) {
+  NetflowActionModel r = flow(1);
+  r.link_time = 1700000000123;
+  r.pid = 7;
+  r.prot = 17;
+  r.local_port = 5353;
+  r.remote_port = 53;
+  EXPECT_EQ(connectionKey(r), "1700000000123717535353" "10.0.0.2" "93.184.216.34");
+}
+
+TEST_F(NetworkActionDBTest, RangesAreHalfOpen) {
+  db->insertNetflows({flow(99), flow(100), flow(150), flow(200)});
+  EXPECT_EQ(timestamps(db->selectNetflows("app", 100, 200)), (std::vector<uint64_t>{100, 150}));
+  EXPECT_TRUE(db->selectNetflows("app", 150, 150).empty());
+  EXPECT_TRUE(db->selectNetflowAppIds(150, 150).empty());
+  EXPECT_EQ(db->countDomainConnections("app", "d", 150, 150), 0u);
+  uint64_t send = 1, recv = 2;
+  EXPECT_TRUE(db->sumAppFlow("app", 100, 200, true, send, recv));
+  EXPECT_EQ(send, 1u + 2 * 10);  // added, not reset
+  EXPECT_EQ(recv, 2u + 2 * 20);
+}
+
+TEST_F(NetworkActionDBTest, DistinctListsFollowTheOldestRow) {
+  db->insertNetflows({flow(30, "b", "x"), flow(10, "a", "y"), flow(20, "b", "z"), flow(40, "a", "y")});
+  EXPECT_EQ(db->selectNetflowAppIds(0, 100), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(db->selectNetflowDomains("b", 0, 100), (std::vector<std::string>{"z", "x"}));
+
+  AppActionModel a;
+  a.appid = "late";
+  a.timestamp = 50;
+  AppActionModel b = a;
+  b.appid = "early";
+  b.timestamp = 5;
+  db->insertAppActions({a, b, a});
+  EXPECT_EQ(db->selectActionAppIds(0, 100), (std::vector<std::string>{"early", "late"}));
+}
+
+TEST_F(NetworkActionDBTest, DomainPortsAreTheTenOldestInTheRange) {
+  const uint64_t now = static_cast<uint64_t>(Ym::nowMs());
+  std::vector<AppPortModel> rows;
+  for (uint16_t i = 12; i >= 1; --i) rows.push_back(port(now - 1000 + i, static_cast<uint16_t>(1000 + i)));
+  rows.push_back(port(now - 5000, 1));      // before the start
+  rows.push_back(port(now + 3600000, 2));   // after now
+  rows.push_back(port(now - 999, 3, "other"));
+  db->upsertAppPorts(rows);
+  EXPECT_EQ(db->selectDomainPorts("app", "d", now - 1000),
+            "1001/1002/1003/1004/1005/1006/1007/1008/1009/1010");
+  EXPECT_EQ(db->selectDomainPorts("other", "d", now - 1000), "3");
+  EXPECT_EQ(db->selectDomainPorts("nobody", "d", 0), "");
+}
+
+TEST_F(NetworkActionDBTest, UpsertWithARepeatedKeyInsertsThenRefreshes) {
+  db->upsertAppPorts({port(10, 443), port(11, 80), port(20, 443)});
+  auto rows = db->get_storage().get_all<AppPortModel>(sqlite::order_by(&AppPortModel::id));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, 1u);
+  EXPECT_EQ(rows[0].port, 443);
+  EXPECT_EQ(rows[0].timestamp, 20u);
+  EXPECT_EQ(rows[1].port, 80);
+
+  DomainZoneModel zone;
+  zone.appid = "app";
+  zone.domain = "d";
+  zone.zone = "EU";
+  zone.timestamp = 1;
+  DomainZoneModel later = zone;
+  later.timestamp = 2;
+  DomainZoneModel other = zone;
+  other.zone = "US";
+  other.timestamp = 3;
+  db->upsertDomainZones({zone, later, other});
+  EXPECT_EQ(db->selectDomainZones("app", "d", 0, 10), (std::vector<std::string>{"EU", "US"}));
+  EXPECT_EQ(db->selectDomainZones("app", "d", 0, 2), (std::vector<std::string>{}));  // EU moved to 2
+}
+
+TEST_F(NetworkActionDBTest, DomainZonesRepeatPerRow) {
+  DomainZoneModel zone;
+  zone.appid = "app";
+  zone.domain = "d";
+  zone.zone = "EU";
+  zone.timestamp = 3;
+  db->get_storage().insert(zone);
+  zone.timestamp = 1;
+  db->get_storage().insert(zone);
+  zone.zone = "US";
+  zone.timestamp = 2;
+  db->get_storage().insert(zone);
+  EXPECT_EQ(db->selectDomainZones("app", "d", 0, 10), (std::vector<std::string>{"EU", "US", "EU"}));
+}
+
+TEST_F(NetworkActionDBTest, ConnectionsAreCountedByKey) {
+  NetflowActionModel first = flow(1);
+  NetflowActionModel sameConnection = flow(2);
+  sameConnection.duration = 4000;
+  sameConnection.send_flow = 999;
+  NetflowActionModel otherConnection = flow(3);
+  otherConnection.link_time = 2000;
+  db->insertNetflows({first, sameConnection});
+  EXPECT_EQ(db->countDomainConnections("app", "d", 0, 10), 1u);
+  db->insertNetflows({otherConnection});
+  EXPECT_EQ(db->countDomainConnections("app", "d", 0, 10), 2u);
+  EXPECT_EQ(db->countDomainConnections("app", "elsewhere", 0, 10), 0u);
+}
+
+TEST_F(NetworkActionDBTest, SummaryAddsSumsAndAssignsCount) {
+  NetflowActionModel other = flow(2);
+  other.link_time = 5;
+  db->insertNetflows({flow(1), other});
+  NetflowSummary summary{0, 0, 0, 0};
+  EXPECT_TRUE(db->summarizeAppNetflows("app", 0, 10, summary));
+  EXPECT_TRUE(db->summarizeAppNetflows("app", 0, 10, summary));
+  EXPECT_EQ(summary.send_flow, 40u);
+  EXPECT_EQ(summary.recv_flow, 80u);
+  EXPECT_EQ(summary.duration, 4000u);
+  EXPECT_EQ(summary.count, 2u);
+}
+
+TEST_F(NetworkActionDBTest, DomainDurationIsTheSqlSum) {
+  EXPECT_EQ(db->sumDomainDuration("app", "d", 0, 10), 0u);
+  NetflowActionModel longer = flow(2);
+  longer.duration = 2500;
+  db->insertNetflows({flow(1), longer, flow(3, "app", "other")});
+  EXPECT_EQ(db->sumDomainDuration("app", "d", 0, 10), 3500u);
+}
+
+TEST_F(NetworkActionDBTest, ActionSumsAddToTheSummaries) {
+  AppActionModel a;
+  a.appid = "app";
+  a.timestamp = 5;
+  a.send_flow = 1;
+  a.recv_flow = 2;
+  a.duration = 3;
+  a.count = 4;
+  a.block = 5;
+  a.pass = 6;
+  a.file_count = 77;
+  db->insertAppActions({a, a});
+  AppActionSummary app{10, 10, 10, 10, 10, 10, 0, 0, 0};
+  EXPECT_TRUE(db->sumAppActions("app", 0, 10, app));
+  EXPECT_EQ(app.send_flow, 12u);
+  EXPECT_EQ(app.recv_flow, 14u);
+  EXPECT_EQ(app.duration, 16u);
+  EXPECT_EQ(app.count, 18u);
+  EXPECT_EQ(app.block, 20u);
+  EXPECT_EQ(app.pass, 22u);
+  EXPECT_EQ(app.file_count, 0u);  // filled elsewhere
+  uint64_t send = 0, recv = 0;
+  EXPECT_TRUE(db->sumAppFlow("app", 0, 10, false, send, recv));
+  EXPECT_EQ(send, 2u);
+  EXPECT_EQ(recv, 4u);
+
+  DomainActionModel d;
+  d.appid = "app";
+  d.domain = "d";
+  d.timestamp = 5;
+  d.send_flow = 1;
+  d.recv_flow = 2;
+  d.duration = 3;
+  d.count = 4;
+  db->insertDomainActions({d});
+  DomainActionSummary domain{0, 0, 0, 0, "kept"};
+  EXPECT_TRUE(db->sumDomainActions("app", "d", 0, 10, domain));
+  EXPECT_EQ(domain.send_flow, 1u);
+  EXPECT_EQ(domain.count, 4u);
+  EXPECT_EQ(domain.ports, "kept");
+  EXPECT_EQ(db->selectDomainActions("app", 0, 10).size(), 1u);
+  EXPECT_EQ(db->selectActionDomains("app", 0, 10), (std::vector<std::string>{"d"}));
+}
+
+TEST_F(NetworkActionDBTest, AppFileIncrementsAgainstTheLastEarlierRecord) {
+  struct Case {
+    const char* what;
+    std::vector<AppFileModel> records;
+    uint64_t count;
+    int64_t appInc;
+    int64_t dataInc;
+  };
+  const Case cases[] = {
+      {"none", {}, 0, 0, 0},
+      {"only before the range", {fileRecord(10, 3, 500, 70), fileRecord(50, 4, 600, 80)}, 0, -600, -80},
+      {"only in the range", {fileRecord(100, 3, 500, 70), fileRecord(150, 5, 700, 90)}, 5, 700, 90},
+      {"both, shrinking", {fileRecord(50, 4, 600, 80), fileRecord(120, 6, 550, 100)}, 6, -50, 20},
+      {"at the end is outside", {fileRecord(200, 9, 900, 900)}, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    db->deleteAllBefore(UINT64_MAX >> 1);
+    for (const AppFileModel& r : k.records) EXPECT_TRUE(db->insertAppFileRecord(r));
+    env.logs.clear();
+    int64_t appInc = 1, dataInc = 1;
+    uint64_t count = 1;
+    EXPECT_TRUE(db->queryAppFileDataInc("app", 100, 200, appInc, dataInc, count));
+    EXPECT_EQ(count, k.count);
+    EXPECT_EQ(appInc, k.appInc);
+    EXPECT_EQ(dataInc, k.dataInc);
+    EXPECT_EQ(env.messages(2, "ymnetflowaction::NetworkActionDB::queryAppFileDataInc"),
+              (std::vector<std::string>{
+                  "storage queryAppFileDataInc, appId: app , time start: 100 , time end: 200 \n",
+                  "storage queryAppFileDataInc, end, count: " + std::to_string(k.count) +
+                      " , appInc: " + std::to_string(k.appInc) + " , dataInc: " + std::to_string(k.dataInc) +
+                      " \n"}));
+  }
+}
+
+TEST_F(NetworkActionDBTest, DeletesRemoveOnlyOlderRows) {
+  db->insertNetflows({flow(5), flow(10)});
+  AppActionModel a;
+  a.appid = "app";
+  a.timestamp = 5;
+  db->insertAppActions({a});
+  db->insertAppFileRecord(fileRecord(5, 1, 1, 1));
+  db->upsertAppPorts({port(5, 1), port(10, 2)});
+
+  db->deleteNetflowsBefore(10);
+  EXPECT_EQ(timestamps(db->selectNetflows("app", 0, 100)), (std::vector<uint64_t>{10}));
+  EXPECT_EQ(db->selectActionAppIds(0, 100).size(), 1u);
+
+  db->deleteAllBefore(10);
+  EXPECT_TRUE(db->selectActionAppIds(0, 100).empty());
+  EXPECT_EQ(db->get_storage().select(&AppPortModel::port), (std::vector<uint16_t>{2}));
+  EXPECT_TRUE(db->get_storage().get_all<AppFileModel>().empty());
+  EXPECT_EQ(db->selectNetflows("app", 0, 100).size(), 1u);
+}
+
+// A row the database refuses in the middle of a batch leaves none of the
+// batch behind, and the lock is free again afterwards.
+TEST_F(NetworkActionDBTest, FailingRowRollsTheWholeBatchBack) {
+  db->insertNetflows({flow(1, "before")});
+  db->get_storage().execute(
+      "CREATE TRIGGER refuse_bad BEFORE INSERT ON netflow_action_note WHEN NEW.appid = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  db->get_storage().execute(
+      "CREATE TRIGGER refuse_bad_port BEFORE UPDATE ON app_port_note WHEN NEW.timestamp = 666 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+  try {
+    db->insertNetflows({flow(2, "good"), flow(3, "bad"), flow(4, "good")});
+    FAIL() << "expected the refusal";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().category(), sqlite::error_category());
+    EXPECT_EQ(e.code().value(), SQLITE_CONSTRAINT);
+    EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos);
+  }
+  EXPECT_EQ(db->selectNetflowAppIds(0, 10), (std::vector<std::string>{"before"}));
+
+  EXPECT_THROW(db->upsertAppPorts({port(1, 443), port(2, 80), port(666, 443)}), std::system_error);
+  EXPECT_TRUE(db->get_storage().get_all<AppPortModel>().empty());
+
+  // Another thread can take the lock: no operation kept it.
+  auto other = std::async(std::launch::async, [&] {
+    NetworkActionDB second(ym::os::fromUtf8(path), dbtest::kUserKey);
+    return second.selectNetflowAppIds(0, 10);
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(other.get(), (std::vector<std::string>{"before"}));
+}
+
+}  // namespace

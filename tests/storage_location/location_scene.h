@@ -1,0 +1,90 @@
+// The scene for the location, key and lock tests: the base library and the
+// user centre played inside the test process through the platform seam,
+// the real object-factory stand-in beside them, and seam calls that can be
+// made to fail or hidden.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ym/platform/env_wrapper.h"
+
+namespace loctest {
+
+struct LogRecord {
+  int level;
+  std::string function;
+  std::string message;
+};
+
+class LocationScene : public ym::os::EnvWrapper {
+ public:
+  // Installs itself for its lifetime, one at a time, with a fresh home
+  // folder, the seed "S-1-5-21-1000" and the signed-in user "user1".
+  LocationScene();
+  ~LocationScene() override;
+
+  ym::os::ModuleHandle findLoadedModule(ym::wstring_view name) override;
+  ym::os::ModuleHandle loadModule(ym::wstring_view path) override;
+  void* findExport(ym::os::ModuleHandle module, const char* name) override;
+  std::unique_ptr<ym::os::NamedMutex> createNamedMutex(ym::wstring_view name, ym::os::MutexAccess access) override;
+  bool deleteFile(ym::wstring_view path) override;
+  uint32_t lastError() override;
+
+  // The records logged so far (a copy: other threads may be logging).
+  std::vector<LogRecord> logs() const;
+  // The messages logged at `level` under `function` ("" for any function).
+  std::vector<std::string> messages(int level, const std::string& function = std::string()) const;
+  void clearLogs();
+  void record(LogRecord record);
+
+  const std::filesystem::path& home() const { return home_; }
+  // home/Documents/<seed>, the folder every user's folder lies in.
+  std::filesystem::path seedFolder() const { return home_ / "Documents" / seed.value_or(std::string()); }
+
+  // What the fake base library and user centre answer; set before use.
+  bool homeAvailable = true;
+  std::optional<std::string> seed = std::string("S-1-5-21-1000");  // nullopt: no seed
+  std::optional<std::string> currentUser = std::string("user1");   // nullopt: nobody
+  bool hideVelObjects = false;    // velobjects.dll looks unloaded
+  bool failNamedMutex = false;    // createNamedMutex refuses with kMutexError
+  static constexpr uint32_t kMutexError = 1450;  // ERROR_NO_SYSTEM_RESOURCES
+
+  // What the add-in asked of the seam so far (copies: calls may come from
+  // several threads).
+  std::vector<ym::wstring> loadedPaths() const;            // loadModule
+  std::vector<ym::os::MutexAccess> mutexAccess() const;    // createNamedMutex
+  std::vector<std::string> deleted() const;                // deleteFile, UTF-8
+
+ private:
+  ym::os::ScopedEnv scoped_;
+  std::filesystem::path home_;
+  mutable std::mutex mutex_;  // guards what follows
+  std::vector<LogRecord> logs_;
+  std::vector<ym::wstring> mutexNames_;
+  std::vector<ym::wstring> loadedPaths_;
+  std::vector<ym::os::MutexAccess> mutexAccess_;
+  std::vector<std::string> deleted_;
+  uint32_t injectedError_ = 0;  // handed to the next lastError
+};
+
+// The scene in force (null outside a test).
+LocationScene* currentScene();
+
+// Removes the object behind a named mutex where it outlives its handles.
+void forgetNamedMutex(ym::wstring_view name);
+
+// Upper-case hexadecimal SHA-256 of `bytes`, as the digest service writes it.
+std::string sha256Upper(const std::string& bytes);
+std::string lowerCase(std::string text);
+
+// The UTF-16 text as bytes, two per unit, low byte first.
+std::string utf16LittleEndian(ym::wstring_view text);
+
+inline ym::wstring wide(const std::filesystem::path& p) { return ym::os::fromUtf8(p.u8string()); }
+inline std::string narrow(ym::wstring_view text) { return ym::os::toUtf8(text); }
+
+}  // namespace loctest

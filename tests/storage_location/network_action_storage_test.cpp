@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "location_scene.h"
+#include "storage/database_location.h"
+#include "storage/network_action_storage.h"
+#include "velobjects_control.h"
+
+namespace ymnetflowaction {
+namespace {
+
+namespace fs = std::filesystem;
+using loctest::LocationScene;
+using loctest::wide;
+
+constexpr const char* kStorageFunction = "ymnetflowaction::NetworkActionStorage::NetworkActionStorage";
+
+// True when the database accepts a write, which needs an open connection.
+bool opens(NetworkActionStorage& storage) {
+  AppFileModel row{};
+  row.app_id = "app";
+  return storage.db()->insertAppFileRecord(row);
+}
+
+fs::path databaseFile(const LocationScene& scene, const std::string& userId) {
+  return scene.seedFolder() / userId / "netflowaction" / "netflow.dat";
+}
+
+bool anyMessageContains(const LocationScene& scene, const std::string& text) {
+  for (const auto& record : scene.logs()) {
+    if (record.message.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(NetworkActionStorage, BuildsAnEncryptedDatabaseForTheUser) {
+  LocationScene scene;
+  const std::string key = makeDatabaseKey("user1");
+  scene.clearLogs();
+  {
+    NetworkActionStorage storage("user1");
+    ASSERT_NE(storage.db(), nullptr);
+    EXPECT_FALSE(fs::exists(databaseFile(scene, "user1"))) << "nothing opens at construction";
+    EXPECT_TRUE(opens(storage));
+    EXPECT_EQ(storage.db()->lock.name(), makeDatabaseLockName(wide(databaseFile(scene, "user1"))));
+  }
+  std::ifstream file(databaseFile(scene, "user1"), std::ios::binary);
+  std::string header(16, '\0');
+  file.read(&header[0], 16);
+  EXPECT_NE(header, std::string("SQLite format 3\0", 16)) << "the file is encrypted";
+  EXPECT_TRUE(scene.messages(4, kStorageFunction).empty());
+  ASSERT_FALSE(key.empty());
+  EXPECT_FALSE(anyMessageContains(scene, key)) << "the key never reaches a log line";
+  EXPECT_TRUE(anyMessageContains(scene, "AppAwareDB path[ " + loctest::narrow(wide(databaseFile(scene, "user1")))));
+}
+
+TEST(NetworkActionStorage, TheLockIsTheOwnersAlone) {
+  LocationScene scene;
+  NetworkActionStorage storage("user1");
+  ASSERT_EQ(scene.mutexAccess().size(), 1u);
+  EXPECT_EQ(scene.mutexAccess()[0], ym::os::MutexAccess::ownerOnly);
+}
+
+TEST(NetworkActionStorage, AnEmptyUserIdPutsTheFileInTheSeedFolder) {
+  LocationScene scene;
+  NetworkActionStorage storage("");
+  EXPECT_TRUE(opens(storage));
+  EXPECT_TRUE(fs::is_regular_file(scene.seedFolder() / "netflow.dat"));
+  EXPECT_FALSE(fs::exists(scene.seedFolder() / "netflowaction"));
+}
+
+// No key means no database: history is never written in the clear.
+TEST(NetworkActionStorage, WithoutAKeyNothingIsOpened) {
+  struct Case {
+    const char* why;
+    bool moduleMissing, digestFails, velObjectsHidden;
+  };
+  const Case cases[] = {
+      {"module.base missing", true, false, false},
+      {"digest fails", false, true, false},
+      {"velobjects.dll not loaded", false, false, true},
+  };
+  for (const Case& c : cases) {
+    LocationScene scene;
+    scene.hideVelObjects = c.velObjectsHidden;
+    velobjects_ctl_setModuleAvailable(c.moduleMissing ? 0 : 1);
+    velobjects_ctl_setDigestFails(c.digestFails ? 1 : 0);
+    {
+      NetworkActionStorage storage("user1");
+      ASSERT_NE(storage.db(), nullptr) << c.why;
+      EXPECT_EQ(storage.db()->lock.name(), ym::wstring(YM_W("Global\\VEL-LOCK-"))) << c.why;
+      EXPECT_FALSE(opens(storage)) << c.why;
+    }
+    velobjects_ctl_setModuleAvailable(1);
+    velobjects_ctl_setDigestFails(0);
+    EXPECT_FALSE(fs::exists(databaseFile(scene, "user1"))) << c.why;
+    const auto errors = scene.messages(4, kStorageFunction);
+    ASSERT_EQ(errors.size(), 1u) << c.why;
+    EXPECT_NE(errors[0].find("no database key"), std::string::npos) << errors[0];
+  }
+}
+
+// Neither the user id nor the seed may lead the path out of its folder.
+TEST(NetworkActionStorage, UnsafePathPartsOpenNothing) {
+  struct Case {
+    std::string userId;
+    std::string seed;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"../x", "S1", "user id"},       {"a/b", "S1", "user id"},     {"..", "S1", "user id"},
+      {".", "S1", "user id"},          {"a\\b", "S1", "user id"},    {"C:x", "S1", "user id"},
+      {std::string("a\0b", 3), "S1", "user id"},
+      {"user1", "../..", "security seed"}, {"user1", "s/../../x", "security seed"}, {"user1", "..", "security seed"},
+  };
+  for (const Case& c : cases) {
+    LocationScene scene;
+    scene.seed = c.seed;
+    const fs::path documents = scene.home() / "Documents";
+    {
+      NetworkActionStorage storage(c.userId);
+      EXPECT_FALSE(opens(storage)) << c.userId << " / " << c.seed;
+    }
+    const auto errors = scene.messages(4, kStorageFunction);
+    ASSERT_EQ(errors.size(), 1u) << c.userId << " / " << c.seed;
+    EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    // Nothing was created anywhere under home but the Documents folder.
+    for (const auto& entry : fs::recursive_directory_iterator(scene.home())) {
+      EXPECT_EQ(entry.path(), documents) << entry.path();
+    }
+  }
+}
+
+TEST(NetworkActionStorage, WithoutAHomeFolderOpensNothing) {
+  LocationScene scene;
+  scene.homeAvailable = false;
+  NetworkActionStorage storage("user1");
+  EXPECT_FALSE(opens(storage));
+  const auto errors = scene.messages(4, kStorageFunction);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("no home directory"), std::string::npos);
+}
+
+// A sparse file of the given size where the user's database lies, with the
+// companions SQLite keeps beside it.
+void plantStore(const fs::path& file, uintmax_t size) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).close();
+  fs::resize_file(file, size);
+  std::ofstream(file.string() + "-wal") << "old log";
+  std::ofstream(file.string() + "-shm") << "old index";
+}
+
+TEST(NetworkActionStorage, AStoreOfExactly500MiBStays) {
+  LocationScene scene;
+  const fs::path file = databaseFile(scene, "user1");
+  plantStore(file, 524288000);
+  NetworkActionStorage storage("user1");
+  EXPECT_EQ(fs::file_size(file), 524288000u);
+  EXPECT_TRUE(fs::exists(file.string() + "-wal"));
+  EXPECT_TRUE(scene.messages(2, kStorageFunction).empty());
+}
+
+TEST(NetworkActionStorage, OneByteMoreClearsTheStoreWithItsLog) {
+  LocationScene scene;
+  const fs::path file = databaseFile(scene, "user1");
+  plantStore(file, 524288001);
+  std::ofstream(file.parent_path() / "leftover") << "x";
+  {
+    NetworkActionStorage storage("user1");
+    EXPECT_EQ(scene.messages(2, kStorageFunction),
+              std::vector<std::string>{"NetworkActionStorage::NetworkActionStorage clear database \n"});
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file.string() + "-wal")) << "a fresh file must not replay an old log";
+    EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+    // The move failed (the stale folder existed), which left the stale folder
+    // to be emptied and removed.
+    EXPECT_FALSE(fs::exists(scene.seedFolder() / "user1" / "netflowaction1"));
+    EXPECT_TRUE(fs::exists(file.parent_path() / "leftover")) << "the database folder stays where it was";
+    EXPECT_TRUE(opens(storage)) << "a fresh database";
+  }
+  EXPECT_LT(fs::file_size(file), 524288000u);
+}
+
+TEST(NetworkActionStorage, ClearingEmptiesTheStaleFolderOfTheCurrentUser) {
+  LocationScene scene;
+  const fs::path file = databaseFile(scene, "user1");
+  plantStore(file, 524288001);
+  const fs::path stale = scene.seedFolder() / "user1" / "netflowaction1";
+  fs::create_directories(stale);
+  std::ofstream(stale / "netflow.dat") << "an older store";
+  NetworkActionStorage storage("user1");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(scene.messages(4, kStorageFunction).empty());
+}
+
+// Without a current user the stale folder would be the seed folder itself;
+// its files are not ours to empty.
+TEST(NetworkActionStorage, ClearingWithoutACurrentUserLeavesTheSeedFolderAlone) {
+  const std::optional<std::string> users[] = {std::nullopt, std::string(""), std::string("../..")};
+  for (const auto& user : users) {
+    LocationScene scene;
+    scene.currentUser = user;
+    const fs::path file = databaseFile(scene, "user1");
+    plantStore(file, 524288001);
+    fs::create_directories(scene.seedFolder());
+    std::ofstream(scene.seedFolder() / "keep") << "x";
+    std::ofstream(scene.home() / "Documents" / "keep") << "x";
+    NetworkActionStorage storage("user1");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+    EXPECT_TRUE(fs::exists(scene.seedFolder() / "keep"));
+    EXPECT_TRUE(fs::exists(scene.home() / "Documents" / "keep"));
+    EXPECT_EQ(scene.messages(4, kStorageFunction).size(), 1u);
+    EXPECT_TRUE(opens(storage));
+  }
+}
+
+TEST(NetworkActionStorage, AMissingFileIsNotCleared) {
+  LocationScene scene;
+  NetworkActionStorage storage("user1");
+  EXPECT_TRUE(scene.messages(2, kStorageFunction).empty());
+  EXPECT_TRUE(scene.deleted().empty());
+}
+
+}  // namespace
+}  // namespace ymnetflowaction

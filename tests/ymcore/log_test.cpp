@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_store.h"
+#include "ymcore_control.h"
+#include "ymcore_exports.h"
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text does not end with a whole line";
+  return out;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ymcore_ctl_reset();
+    ymcore_ctl_clear_log();
+    Ym::Buffer* uuid = generateUuid();
+    ASSERT_NE(uuid, nullptr);
+    path_ = std::filesystem::temp_directory_path() / ("ymcore-log-" + std::string(uuid->data(), uuid->size()) + ".log");
+    uuid->release();
+    std::filesystem::remove(path_);
+  }
+  void TearDown() override {
+    ymcore_ctl_set_log_file(nullptr);
+    std::filesystem::remove(path_);
+  }
+  std::filesystem::path path_;
+};
+
+TEST(LogRecordFormat, OneLineOfLevelPlaceFunctionAndEscapedMessage) {
+  struct Case {
+    int level;
+    const char* file;
+    int line;
+    const char* function;
+    std::string message;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2, "/src/ymnetflowaddin/netflow_addin.cpp", 123, "initialize", "ymnetflowaction: initialize \n",
+       "2\tnetflow_addin.cpp:123\tinitialize\tymnetflowaction: initialize \\n\n"},
+      {4, "C:\\build\\ymnetflowaddin\\merge.cpp", 7, "merge", "two\nlines\r\n", "4\tmerge.cpp:7\tmerge\ttwo\\nlines\\r\\n\n"},
+      {1, "plain.cpp", 0, "f", "tab\there", "1\tplain.cpp:0\tf\ttab\\there\n"},
+      {1, "nul.cpp", 1, "f", std::string("a\0b", 3), "1\tnul.cpp:1\tf\ta\\0b\n"},
+      {2, nullptr, -1, nullptr, "", "2\t:-1\t\t\n"},
+      {2, "odd\nname.cpp", 5, "fun\tname", "m", "2\todd\\nname.cpp:5\tfun\\tname\tm\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ymcore::formatLogRecord(c.level, c.file, c.line, c.function, c.message.data(), c.message.size()),
+              c.expected);
+  }
+  EXPECT_EQ(ymcore::formatLogRecord(2, "a.cpp", 1, "f", nullptr, 99), "2\ta.cpp:1\tf\t\n");
+}
+
+TEST_F(LogTest, WritesEachRecordToTheFileAndKeepsItInMemory) {
+  ASSERT_TRUE(ymcore_ctl_set_log_file(path_.u8string().c_str()));
+  const std::string first = "ymnetflowaction: initialize \n";
+  const std::string second = "read realtime flow inc, jsonData: [] \n";
+  writeLog(2, "/x/netflow_addin.cpp", 10, "initialize", first.data(), first.size());
+  writeLog(1, "/x/ymnetflowdata.cpp", 20, "getRealtimeNetFlowInc", second.data(), second.size());
+
+  const std::string expected =
+      "2\tnetflow_addin.cpp:10\tinitialize\tymnetflowaction: initialize \\n\n"
+      "1\tymnetflowdata.cpp:20\tgetRealtimeNetFlowInc\tread realtime flow inc, jsonData: [] \\n\n";
+  EXPECT_EQ(readFile(path_), expected);
+  EXPECT_EQ(std::string(ymcore_ctl_recent_log()), expected);
+
+  ymcore_ctl_clear_log();
+  EXPECT_EQ(std::string(ymcore_ctl_recent_log()), "");
+  EXPECT_EQ(readFile(path_), expected);  // clearing the memory leaves the file
+}
+
+TEST_F(LogTest, AppendsToAnExistingFileAndStopsWhenTheFileIsUnset) {
+  { std::ofstream(path_, std::ios::binary) << "earlier\n"; }
+  ASSERT_TRUE(ymcore_ctl_set_log_file(path_.u8string().c_str()));
+  writeLog(2, "a.cpp", 1, "f", "one \n", 5);
+  ASSERT_TRUE(ymcore_ctl_set_log_file(nullptr));
+  writeLog(2, "a.cpp", 2, "f", "two \n", 5);
+  EXPECT_EQ(readFile(path_), "earlier\n2\ta.cpp:1\tf\tone \\n\n");
+  EXPECT_EQ(lines(ymcore_ctl_recent_log()).size(), 2u);
+}
+
+TEST_F(LogTest, RefusesAFileThatCannotBeOpened) {
+  const auto inMissingFolder = path_.parent_path() / "ymcore-no-such-folder" / "x" / "log.txt";
+  EXPECT_FALSE(ymcore_ctl_set_log_file(inMissingFolder.u8string().c_str()));
+  writeLog(2, "a.cpp", 1, "f", "kept \n", 6);
+  EXPECT_EQ(std::string(ymcore_ctl_recent_log()), "2\ta.cpp:1\tf\tkept \\n\n");
+}
+
+TEST_F(LogTest, RecordsFromManyThreadsStayWholeLines) {
+  ASSERT_TRUE(ymcore_ctl_set_log_file(path_.u8string().c_str()));
+  constexpr int kThreads = 4;
+  constexpr int kRecords = 250;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      const std::string message = "writer " + std::to_string(t) + " says\nhello \n";
+      for (int i = 0; i < kRecords; ++i) writeLog(1, "w.cpp", i, "writer", message.data(), message.size());
+    });
+  }
+  for (auto& w : writers) w.join();
+
+  const auto written = lines(readFile(path_));
+  ASSERT_EQ(written.size(), static_cast<size_t>(kThreads * kRecords));
+  std::vector<int> perWriter(kThreads);
+  for (const auto& line : written) {
+    ASSERT_EQ(line.rfind("1\tw.cpp:", 0), 0u) << line;
+    const size_t said = line.find("\twriter\twriter ");
+    ASSERT_NE(said, std::string::npos) << line;
+    const int t = line[said + 15] - '0';
+    ASSERT_EQ(line.substr(said + 16), " says\\nhello \\n") << line;
+    ++perWriter.at(t);
+  }
+  for (int count : perWriter) EXPECT_EQ(count, kRecords);
+  EXPECT_EQ(lines(ymcore_ctl_recent_log()).size(), static_cast<size_t>(kThreads * kRecords));
+}
+
+TEST_F(LogTest, KeepsOnlyTheLatestRecordsInMemory) {
+  for (int i = 0; i < 5000; ++i) writeLog(1, "a.cpp", i, "f", "x", 1);
+  const auto kept = lines(ymcore_ctl_recent_log());
+  ASSERT_EQ(kept.size(), 4096u);
+  EXPECT_EQ(kept.front(), "1\ta.cpp:904\tf\tx");
+  EXPECT_EQ(kept.back(), "1\ta.cpp:4999\tf\tx");
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "flow_ingestion.h"
+
+#include "query/ym_app_netflow_action.h"
+#include "storage/network_action_db.h"
+#include "ym/clock.h"
+#include "ym/platform/env.h"
+#include "ymapps/ymapps.h"
+#include "ymcore/siblings.h"
+#include "ymcore/ymlog.h"
+
+namespace ymnetflowaction {
+namespace {
+
+// The file-time value of 1970-01-01 00:00.
+constexpr uint64_t kFileTimeOf1970 = 116444736000000000ULL;  // 0x19DB1DED53E8000
+constexpr uint64_t kFileTimeUnitsPerMs = 10000;
+constexpr uint64_t kShortestDuration = 1000;
+constexpr uint64_t kLongestDuration = 5000;
+
+const char kLocalNetwork[] = "局域网络";
+const char kChina[] = "中国";
+const char kUnknownRegion[] = "未知地区";
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+std::string textOf(const char* text) { return text ? std::string(text) : std::string(); }
+
+// The reference the caller takes on a looked-up location, for as long as it
+// reads it.
+class LocationRef {
+ public:
+  explicit LocationRef(ipgeo::IPGeoLocation* location) : location_(location) {
+    if (location_) location_->addRef();
+  }
+  ~LocationRef() {
+    if (location_) location_->release();
+  }
+  LocationRef(const LocationRef&) = delete;
+  LocationRef& operator=(const LocationRef&) = delete;
+  ipgeo::IPGeoLocation* operator->() const { return location_; }
+  explicit operator bool() const { return location_ != nullptr; }
+
+ private:
+  ipgeo::IPGeoLocation* location_;
+};
+
+std::string locatedZone(const std::string& remoteIp, ipgeo::IYmIPGeo& geo) {
+  const LocationRef location(geo.lookup(remoteIp.c_str(), 0));
+  if (!location) return std::string();
+  if (location->isPublic() == 0) return kLocalNetwork;
+  std::string country = textOf(location->country());
+  if (country == kChina) return textOf(location->region());
+  return country;
+}
+
+}  // namespace
+
+std::string zoneOf(const std::string& remoteIp, ipgeo::IYmIPGeo* geo) {
+  std::string zone;
+  if (startsWith(remoteIp, "255.255.255.255")) {
+    zone = kLocalNetwork;
+  } else if (geo) {
+    zone = locatedZone(remoteIp, *geo);
+  }
+  return zone.empty() ? std::string(kUnknownRegion) : zone;
+}
+
+uint64_t linkTimeOf(uint64_t localFileTime, int32_t biasMinutes) {
+  const int64_t localMs = localFileTime >= kFileTimeOf1970
+                              ? static_cast<int64_t>((localFileTime - kFileTimeOf1970) / kFileTimeUnitsPerMs)
+                              : 0;
+  return static_cast<uint64_t>(localMs + static_cast<int64_t>(biasMinutes) * 60000);
+}
+
+uint64_t durationOf(uint64_t now, uint64_t linkTime) {
+  const uint64_t elapsed = now - linkTime;
+  if (elapsed >= kLongestDuration) return kLongestDuration;
+  if (elapsed > kShortestDuration) return elapsed;
+  return kShortestDuration;
+}
+
+bool isSkippedRemote(const std::string& remoteIp) {
+  return startsWith(remoteIp, "127.") || startsWith(remoteIp, "0.0.0.0");
+}
+
+IngestionRows buildIngestionRows(const std::vector<RealtimeFlowInc>& batch, ipgeo::IYmIPGeo* geo,
+                                 int32_t biasMinutes, uint64_t now) {
+  IngestionRows rows;
+  for (const RealtimeFlowInc& inc : batch) {
+    if (isSkippedRemote(inc.remoteIp)) continue;
+    const uint64_t linkTime = linkTimeOf(inc.timestamp, biasMinutes);
+    const std::string zone = zoneOf(inc.remoteIp, geo);
+
+    NetflowActionModel flow;
+    flow.timestamp = now;
+    flow.link_time = linkTime;
+    flow.appid = inc.softwareId;
+    flow.local_ip = inc.localIp;
+    flow.local_port = inc.localPort;
+    flow.remote_ip = inc.remoteIp;
+    flow.remote_port = inc.remotePort;
+    flow.domain = inc.remoteIp;  // no name resolution: the address is the domain
+    flow.zone = zone;
+    flow.pid = inc.pid;
+    flow.family = inc.ipFamily;
+    flow.prot = inc.protocol;
+    flow.end_time = now;
+    flow.duration = durationOf(now, linkTime);
+    flow.send_flow = inc.sent;
+    flow.recv_flow = inc.received;
+    flow.remote_ip_type = 0;
+    rows.netflows.push_back(std::move(flow));
+
+    AppPortModel port;
+    port.timestamp = now;
+    port.appid = inc.softwareId;
+    port.domain = inc.remoteIp;
+    port.port = inc.remotePort;
+    rows.appPorts.push_back(std::move(port));
+
+    DomainZoneModel domainZone;
+    domainZone.timestamp = now;
+    domainZone.appid = inc.softwareId;
+    domainZone.domain = inc.remoteIp;
+    domainZone.zone = zone;
+    rows.domainZones.push_back(std::move(domainZone));
+  }
+  return rows;
+}
+
+void ingestBatch(const std::vector<RealtimeFlowInc>& batch, YmAppNetflowAction& facade) {
+  ipgeo::IYmIPGeo* geo = nullptr;  // owned by ymapps: no reference taken
+  if (auto getIpGeo = Ym::siblingFunction<YmGetIPGeoFn>(YMAPPS_MODULE, "GetIPGeo")) geo = getIpGeo();
+  if (!geo) YM_LOG(Ym::log::kError, "NetflowAddin::can not get ipgeo::IYmIPGeo*, dll exception?");
+
+  const int32_t biasMinutes = ym::os::env().timeZoneBiasMinutes();
+  YM_LOG(Ym::log::kDetail, "NetflowAddin::postTask::updateNetflow");
+  const uint64_t now = static_cast<uint64_t>(Ym::nowMs());
+
+  const IngestionRows rows = buildIngestionRows(batch, geo, biasMinutes, now);
+  // Each write takes the lock for itself; a kind with no rows takes none.
+  NetworkActionDB& db = facade.db();
+  if (!rows.netflows.empty()) db.insertNetflows(rows.netflows);
+  if (!rows.appPorts.empty()) db.upsertAppPorts(rows.appPorts);
+  if (!rows.domainZones.empty()) db.upsertDomainZones(rows.domainZones);
+}
+
+}  // namespace ymnetflowaction

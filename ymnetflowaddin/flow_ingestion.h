@@ -1,0 +1,60 @@
+// Turning one batch of published flow increments into stored rows.
+//
+// Runs on the task queue's worker. Loopback and unspecified remote addresses
+// are dropped, the connection time becomes UTC milliseconds, a duration is
+// derived, the remote address gets a zone from the IP-geo service, and each
+// kept increment gives one connection row, one application/port row and one
+// application/domain/zone row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/models.h"
+#include "ymnetflow/ymnetflowdata.h"
+
+namespace ipgeo {
+class IYmIPGeo;
+}
+
+namespace ymnetflowaction {
+
+class YmAppNetflowAction;
+
+// The zone text (UTF-8) of a remote address: "局域网络" for the broadcast
+// address and for addresses the service does not place publicly, the region
+// for "中国", otherwise the country; "未知地区" when nothing is known (also
+// without a service).
+std::string zoneOf(const std::string& remoteIp, ipgeo::IYmIPGeo* geo);
+
+// UTC milliseconds of a local file time (100 ns since 1601-01-01 local);
+// `biasMinutes` is such that UTC = local time + bias. A time before 1970
+// counts as 1970 local. The sum is signed; its bits are the stored value.
+uint64_t linkTimeOf(uint64_t localFileTime, int32_t biasMinutes);
+
+// now - linkTime as an unsigned difference (a link time after `now` wraps
+// to a huge value), clamped to 1000..5000.
+uint64_t durationOf(uint64_t now, uint64_t linkTime);
+
+// True for remote addresses that are never stored ("127." and "0.0.0.0",
+// matched at the start only).
+bool isSkippedRemote(const std::string& remoteIp);
+
+struct IngestionRows {
+  std::vector<NetflowActionModel> netflows;
+  std::vector<AppPortModel> appPorts;
+  std::vector<DomainZoneModel> domainZones;
+};
+
+// The rows of one batch, in batch order, all stamped `now`.
+IngestionRows buildIngestionRows(const std::vector<RealtimeFlowInc>& batch, ipgeo::IYmIPGeo* geo,
+                                 int32_t biasMinutes, uint64_t now);
+
+// Builds the rows of `batch` and writes each non-empty kind through the
+// facade's database, each write in its own lock period and transaction. A
+// database error leaves as an exception and the remaining kinds are not
+// written.
+void ingestBatch(const std::vector<RealtimeFlowInc>& batch, YmAppNetflowAction& facade);
+
+}  // namespace ymnetflowaction

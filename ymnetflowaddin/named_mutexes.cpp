@@ -1,0 +1,23 @@
+#include "named_mutexes.h"
+
+namespace ymnetflowaction {
+namespace {
+
+std::unique_ptr<ym::os::NamedMutex> openOrCreate(ym::wstring_view name) noexcept {
+  try {
+    ym::os::Env& env = ym::os::env();
+    if (auto opened = env.openNamedMutex(name)) return opened;
+    if (env.lastError() != ym::os::kErrorFileNotFound) return nullptr;
+    return env.createNamedMutex(name, ym::os::MutexAccess::defaultAccess);
+  } catch (...) {
+    // Runs while the module loads: nothing may escape into the loader.
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+HeldNamedMutexes::HeldNamedMutexes() noexcept
+    : moorgate_(openOrCreate(YM_W("moorgate"))), ravelin_(openOrCreate(YM_W("ravelin"))) {}
+
+}  // namespace ymnetflowaction

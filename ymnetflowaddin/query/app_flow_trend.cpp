@@ -1,0 +1,19 @@
+#include "query/app_flow_trend.h"
+
+namespace ymnetflowaction {
+
+// An end before start wraps the unsigned span to a huge value; the buckets
+// then come out empty or inverted, which the sums answer with 0.
+bool trendFromDetail(uint64_t start, uint64_t end) { return end - start < kTrendDetailSpanMs; }
+
+std::array<TrendBucket, kTrendPoints> trendBuckets(uint64_t start, uint64_t end) {
+  const uint64_t step = (end - start) / kTrendPoints;
+  std::array<TrendBucket, kTrendPoints> buckets{};
+  for (int i = 0; i < kTrendPoints; ++i) {
+    buckets[i].lower = start + static_cast<uint64_t>(i) * step;
+    buckets[i].upper = i + 1 < kTrendPoints ? start + static_cast<uint64_t>(i + 1) * step : end;
+  }
+  return buckets;
+}
+
+}  // namespace ymnetflowaction

@@ -1,0 +1,64 @@
+// The query facade over one user's history: each operation runs the
+// database operations behind it and hands the answer out as new result
+// objects (query/ym_result_array.h) that the caller owns.
+//
+// The host gets one from openQuerySession and ends it with release; the
+// add-in keeps one of its own and deletes it directly. There is no lock of
+// the facade's own: every database operation takes the cross-process lock
+// for itself, so any number of threads may call one facade, and the
+// composite operations (trend and summaries) are not atomic.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ym/refbase.h"
+#include "ymnetflowaction/appnetflowaction.h"
+
+namespace ymnetflowaction {
+
+class NetworkActionDB;
+class NetworkActionStorage;
+
+class YmAppNetflowAction final : public Ym::RefBaseImpl<YmAppNetflowAction>, public AppNetflowAction {
+ public:
+  YM_REFBASE_IMPL
+
+  // Prepares the signed-in user's database; the file opens at the first
+  // operation.
+  YmAppNetflowAction();
+  // Prepares the database of `userId` (empty: nothing ever opens).
+  explicit YmAppNetflowAction(const std::string& userId);
+  // Closes the database. Nobody may be inside an operation any more.
+  ~YmAppNetflowAction() override;
+
+  AppDataArray* getNetflowApps(uint64_t start, uint64_t end) override;
+  AppStringArray* getNetflowDomains(const std::string& appId, uint64_t start, uint64_t end) override;
+  AppDataArray* getActionApps(uint64_t start, uint64_t end) override;
+  AppStringArray* getActionDomains(const std::string& appId, uint64_t start, uint64_t end) override;
+  DomainActionArray* getDomainActions(const std::string& appId, uint64_t start, uint64_t end) override;
+  AppStringArray* getDomainZones(const std::string& appId, const std::string& domain, uint64_t start) override;
+  AppStringArray* getDomainPorts(const std::string& appId, const std::string& domain, uint64_t start) override;
+  AppFlowArray* getAppFlowTrend(const std::string& appId, uint64_t start, uint64_t end) override;
+  AppNetflowArray* getNetflows(const std::string& appId, uint64_t start, uint64_t end) override;
+  bool getAppSummary(const std::string& appId, uint64_t start, uint64_t end, AppActionSummary& summary) override;
+  bool getDomainSummary(const std::string& appId, const std::string& domain, uint64_t start, uint64_t end,
+                        DomainActionSummary& summary) override;
+  void clearNetflowsBefore(uint64_t cutoff) override;
+  void clearAllBefore(uint64_t cutoff) override;
+
+  // The merge's totals of one application's detail rows in [start, end):
+  // adds the flows and the duration, assigns the connection count. False
+  // when the database is not open.
+  bool mergeAppNetflow(const std::string& appId, uint64_t start, uint64_t end, NetflowSummary& summary);
+
+  // For the add-in's batch writes.
+  NetworkActionDB& db();
+
+ private:
+  std::unique_ptr<NetworkActionStorage> storage_;
+  NetworkActionDB* db_;  // owned by storage_
+};
+
+}  // namespace ymnetflowaction

@@ -1,0 +1,162 @@
+#include "storage/database_location.h"
+
+#include <cctype>
+#include <stdexcept>
+#include <vector>
+
+#include "storage/object_factory.h"
+#include "ym/platform/env.h"
+#include "ymcore/siblings.h"
+#include "ymcore/ymcore.h"
+#include "ymcore/ymlog.h"
+
+#ifndef YM_KEY_GUID
+#error "YM_KEY_GUID (the GUID-form text of the key derivation) comes from the build"
+#endif
+
+namespace ymnetflowaction {
+
+namespace {
+
+// Five groups of 8, 4, 4, 4 and 12 upper-case hexadecimal digits joined by
+// hyphens.
+constexpr bool isGuidForm(const char* text) {
+  for (int i = 0; i < 36; ++i) {
+    const char ch = text[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? ch != '-' : !((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'))) return false;
+  }
+  return text[36] == '\0';
+}
+
+constexpr char kKeyGuid[] = YM_KEY_GUID;
+static_assert(sizeof(kKeyGuid) == 37 && isGuidForm(kKeyGuid),
+              "YM_KEY_GUID must be 36 characters in GUID form with upper-case digits");
+
+// Between the pieces of the key text; must never change, or every existing
+// database stops opening.
+constexpr char kKeySeparator = '|';
+
+constexpr int kHomeUnits = 260;
+
+ym::wstring homeDirectory() {
+  auto home = Ym::coreFunction<YmHomeDirectoryFn>("homeDirectory");
+  if (!home) return ym::wstring();
+  ym::wchar buffer[kHomeUnits] = {};
+  if (!home(1, buffer, kHomeUnits)) return ym::wstring();
+  buffer[kHomeUnits - 1] = 0;
+  return ym::wstring(buffer);
+}
+
+// The digest service's text of `bytes`, as UTF-8 with every byte lower-cased;
+// false when there is no digest.
+bool lowerCaseDigest(const std::string& bytes, std::string& out) {
+  ym::wstring text;
+  if (!ObjectFactory::instance().makeDigest(bytes.data(), bytes.size(), text) || text.empty()) return false;
+  out = ym::os::toUtf8(text);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return true;
+}
+
+}  // namespace
+
+ym::wstring joinPath(const ym::wstring& a, const ym::wstring& b) {
+  if (a.empty() || b.empty()) return a;
+  return a + ym::os::kPathSeparator + b;
+}
+
+std::string securitySeed() {
+  auto seed = Ym::coreFunction<YmGetSecuritySeedFn>("getSecuritySeed");
+  const char* text = seed ? seed() : nullptr;
+  return text ? std::string(text) : std::string();
+}
+
+void createDirectories(const ym::wstring& path) {
+  if (auto create = Ym::coreFunction<YmCreateDirectoriesFn>("createDirectories")) create(path.c_str());
+}
+
+ym::wstring getDocumentsDirectory() {
+  const ym::wstring documents = joinPath(homeDirectory(), YM_W("Documents"));
+  createDirectories(documents);
+  return documents;
+}
+
+ym::wstring getSeedDirectory() {
+  const ym::wstring seedFolder = joinPath(getDocumentsDirectory(), ym::os::fromUtf8(securitySeed()));
+  createDirectories(seedFolder);
+  return seedFolder;
+}
+
+ym::wstring getUserFolder(const std::string& userId, const ym::wstring& folderName) {
+  return joinPath(getSeedDirectory(), joinPath(ym::os::fromUtf8(userId), folderName));
+}
+
+ym::wstring getDatabasePath(const std::string& userId) {
+  const ym::wstring folder = getUserFolder(userId, YM_W("netflowaction"));
+  createDirectories(folder);
+  return folder + ym::os::kPathSeparator + YM_W("netflow.dat");
+}
+
+ym::wstring getStaleFolderPath(const std::string& userId) {
+  const ym::wstring folder = getUserFolder(userId, YM_W("netflowaction1"));
+  createDirectories(folder);
+  return folder;
+}
+
+bool isSafePathPart(const std::string& part) {
+  if (part.empty()) return true;
+  if (part == "." || part == "..") return false;
+  for (char ch : part) {
+    if (ch == '/' || ch == '\\' || ch == ':' || ch == '\0') return false;
+  }
+  return true;
+}
+
+int64_t getFileSize(const ym::wstring& path) { return ym::os::env().fileSize(path); }
+
+void removeFolderFiles(const ym::wstring& folder) {
+  if (folder.empty()) throw std::out_of_range("removeFolderFiles: empty folder");
+  ym::wstring prefix = folder;
+  if (prefix.back() != ym::os::kPathSeparator) prefix += ym::os::kPathSeparator;
+  ym::os::Env& env = ym::os::env();
+  // Listed first, deleted after: the listing never sees its own changes.
+  std::vector<ym::wstring> files;
+  const bool listed = env.listDirectory(folder, [&](const ym::os::DirEntry& entry) {
+    if (!entry.isDirectory) files.push_back(entry.name);
+  });
+  if (!listed) return;
+  for (const ym::wstring& name : files) env.deleteFile(prefix + name);
+  env.removeDirectory(folder);
+}
+
+ym::wstring makeDatabaseLockName(const ym::wstring& databasePath) {
+  ym::wstring lowered = databasePath;
+  for (ym::wchar& unit : lowered) {
+    if (unit >= 'A' && unit <= 'Z') unit = static_cast<ym::wchar>(unit - 'A' + 'a');
+  }
+  YM_LOG_AS(Ym::log::kInfo, "makeDatabaseLockName", "makeDatabaseLockName pathFile[", lowered, "]");
+  // The digest is taken over the UTF-16 text as it lies in memory on the
+  // product's platform: two bytes per unit, low byte first, no terminator.
+  std::vector<unsigned char> bytes;
+  bytes.reserve(lowered.size() * 2);
+  for (ym::wchar unit : lowered) {
+    const auto value = static_cast<uint16_t>(unit);
+    bytes.push_back(static_cast<unsigned char>(value & 0xFF));
+    bytes.push_back(static_cast<unsigned char>(value >> 8));
+  }
+  ym::wstring digest;
+  ObjectFactory::instance().makeDigest(bytes.data(), bytes.size(), digest);
+  return ym::wstring(YM_W("Global\\VEL-LOCK-")) + digest;
+}
+
+std::string makeDatabaseKey(const std::string& userId) {
+  std::string inner;
+  if (!lowerCaseDigest(std::string(kKeyGuid, 36), inner)) return std::string();
+  std::string text = securitySeed() + kKeySeparator + inner;
+  if (!userId.empty()) text += kKeySeparator + userId;
+  std::string key;
+  if (!lowerCaseDigest(text, key)) return std::string();
+  return key;
+}
+
+}  // namespace ymnetflowaction

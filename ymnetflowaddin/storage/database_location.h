@@ -1,0 +1,64 @@
+// Where a user's database lives, the name of the lock that guards it, and
+// the key it is encrypted with.
+//
+// Layout under the user's home folder (each folder created on demand):
+//   home / "Documents" / security seed / user id / "netflowaction" / "netflow.dat"
+// An empty part swallows every part after it up to the folder's own name
+// (see joinPath), so an empty seed or user id drops its level.
+//
+// The base library's calls (homeDirectory, createDirectories,
+// getSecuritySeed) are looked up at each use; a missing one is skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ym/platform/text.h"
+
+namespace ymnetflowaction {
+
+// a + separator + b when both are non-empty; otherwise a unchanged.
+ym::wstring joinPath(const ym::wstring& a, const ym::wstring& b);
+
+// The security seed as the base library gives it ("" when unavailable).
+std::string securitySeed();
+
+// The base library's createDirectories: every missing folder of `path`, the
+// last one included. Skipped when the base library is unavailable.
+void createDirectories(const ym::wstring& path);
+
+// home / "Documents", created.
+ym::wstring getDocumentsDirectory();
+// getDocumentsDirectory() / seed, created.
+ym::wstring getSeedDirectory();
+// getSeedDirectory() / joinPath(userId, folderName); not created.
+ym::wstring getUserFolder(const std::string& userId, const ym::wstring& folderName);
+// The user folder "netflowaction", created, + separator + "netflow.dat".
+ym::wstring getDatabasePath(const std::string& userId);
+// The user folder "netflowaction1", created.
+ym::wstring getStaleFolderPath(const std::string& userId);
+
+// True when `part` may go into a path as it is: empty (it is then dropped)
+// or a single component that cannot climb or leave its folder (no '/',
+// '\\', ':' or NUL, not "." or "..").
+bool isSafePathPart(const std::string& part);
+
+// Size in bytes, or -1 when the file cannot be examined.
+int64_t getFileSize(const ym::wstring& path);
+
+// Deletes every file directly in `folder`, then removes the folder itself
+// when it has become empty. All failures are ignored; nothing is touched
+// when the folder cannot be listed. Throws std::out_of_range on an empty
+// folder text.
+void removeFolderFiles(const ym::wstring& folder);
+
+// "Global\\VEL-LOCK-" + the digest of the path with A-Z lower-cased, so that
+// every spelling of one file in letter case shares one lock. The digest is
+// missing (the prefix alone) when the digest service is unavailable.
+ym::wstring makeDatabaseLockName(const ym::wstring& databasePath);
+
+// The user's database key (lower-case digest text); empty when no key can
+// be derived because the digest service is unavailable or fails.
+std::string makeDatabaseKey(const std::string& userId);
+
+}  // namespace ymnetflowaction

@@ -1,0 +1,345 @@
+#include "storage/network_action_db.h"
+
+#include <limits>
+#include <set>
+
+#include "storage/database_location.h"
+#include "ym/clock.h"
+#include "ymcore/ymlog.h"
+
+namespace ymnetflowaction {
+
+using sqlite::c;
+using sqlite::distinct;
+using sqlite::limit;
+using sqlite::offset;
+using sqlite::order_by;
+using sqlite::where;
+
+namespace {
+
+// The frame of every operation: the lock for its whole duration (released
+// on every way out), the lazy open, and `body` only when the connection is
+// open; otherwise `notOpen` is the result.
+template <class Result, class Body>
+Result underLock(NetworkActionDB& db, Result notOpen, Body&& body) {
+  Ym::IPLockGuard guard(db.lock);
+  Storage& storage = db.get_storage();
+  if (storage.retain_count() <= 0) return notOpen;
+  return body(storage);
+}
+
+template <class Body>
+void underLock(NetworkActionDB& db, Body&& body) {
+  underLock(db, true, [&](Storage& storage) {
+    body(storage);
+    return true;
+  });
+}
+
+// Inserts every row in one transaction: all of them or none.
+template <class Row>
+void insertAll(NetworkActionDB& db, const std::vector<Row>& rows) {
+  underLock(db, [&](Storage& storage) {
+    auto transaction = storage.transaction_guard();
+    for (const Row& row : rows) storage.insert(row);
+    transaction.commit();
+  });
+}
+
+// The first row whose key columns equal `row`'s gets `row`'s timestamp;
+// without one, `row` is inserted. One transaction for the whole list.
+template <class Row, class FindSame>
+void upsertAll(NetworkActionDB& db, const std::vector<Row>& rows, FindSame findSame) {
+  underLock(db, [&](Storage& storage) {
+    auto transaction = storage.transaction_guard();
+    for (const Row& row : rows) {
+      std::vector<Row> same = findSame(storage, row);
+      if (same.empty()) {
+        storage.insert(row);
+      } else {
+        Row refreshed = same.front();
+        refreshed.timestamp = row.timestamp;
+        storage.update(refreshed);
+      }
+    }
+    transaction.commit();
+  });
+}
+
+template <class Row>
+auto inRange(uint64_t start, uint64_t end) {
+  return c(&Row::timestamp) >= start && c(&Row::timestamp) < end;
+}
+
+std::string joinPorts(const std::vector<uint16_t>& ports) {
+  std::string text;
+  for (uint16_t port : ports) {
+    if (!text.empty()) text += "/";
+    text += std::to_string(port);
+  }
+  return text;
+}
+
+// SQL SUM arrives as a double; out-of-range values are clamped rather than
+// converted with undefined behaviour.
+uint64_t truncateSum(double sum) {
+  if (!(sum > 0)) return 0;
+  if (sum >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(sum);
+}
+
+}  // namespace
+
+std::string connectionKey(const NetflowActionModel& row) {
+  return std::to_string(row.link_time) + std::to_string(row.pid) + std::to_string(unsigned{row.prot}) +
+         std::to_string(unsigned{row.local_port}) + std::to_string(unsigned{row.remote_port}) + row.local_ip +
+         row.remote_ip;
+}
+
+NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable)
+    : Base(makeStorage(path), makeDatabaseLockName(path), key) {
+  if (!openable) {
+    // Never open: the storage stays closed and every operation sees it so.
+    get_storage = [this]() -> Storage& { return storage; };
+  }
+  YM_LOG_AS(Ym::log::kError, "ymnetflowaction::NetworkActionDB::NetworkActionDB", "AppAwareDB path[", path, "]");
+}
+
+NetworkActionDB::~NetworkActionDB() = default;
+
+// ---- writes ------------------------------------------------------------------
+
+void NetworkActionDB::insertNetflows(const std::vector<NetflowActionModel>& rows) { insertAll(*this, rows); }
+
+void NetworkActionDB::insertAppActions(const std::vector<AppActionModel>& rows) { insertAll(*this, rows); }
+
+void NetworkActionDB::insertDomainActions(const std::vector<DomainActionModel>& rows) { insertAll(*this, rows); }
+
+void NetworkActionDB::upsertAppPorts(const std::vector<AppPortModel>& rows) {
+  using P = AppPortModel;
+  upsertAll(*this, rows, [](Storage& storage, const P& row) {
+    return storage.get_all<P>(
+        where(c(&P::appid) == row.appid && c(&P::domain) == row.domain && c(&P::port) == row.port));
+  });
+}
+
+void NetworkActionDB::upsertDomainZones(const std::vector<DomainZoneModel>& rows) {
+  using Z = DomainZoneModel;
+  upsertAll(*this, rows, [](Storage& storage, const Z& row) {
+    return storage.get_all<Z>(
+        where(c(&Z::appid) == row.appid && c(&Z::domain) == row.domain && c(&Z::zone) == row.zone));
+  });
+}
+
+bool NetworkActionDB::insertAppFileRecord(const AppFileModel& row) {
+  return underLock(*this, false, [&](Storage& storage) {
+    storage.insert(row);
+    return true;
+  });
+}
+
+void NetworkActionDB::deleteNetflowsBefore(uint64_t cutoff) {
+  underLock(*this, [&](Storage& storage) {
+    storage.remove_all<NetflowActionModel>(where(c(&NetflowActionModel::timestamp) < cutoff));
+  });
+}
+
+void NetworkActionDB::deleteAllBefore(uint64_t cutoff) {
+  underLock(*this, [&](Storage& storage) {
+    // No transaction: a failing delete leaves the ones before it in force.
+    storage.remove_all<NetflowActionModel>(where(c(&NetflowActionModel::timestamp) < cutoff));
+    storage.remove_all<AppActionModel>(where(c(&AppActionModel::timestamp) < cutoff));
+    storage.remove_all<DomainActionModel>(where(c(&DomainActionModel::timestamp) < cutoff));
+    storage.remove_all<AppPortModel>(where(c(&AppPortModel::timestamp) < cutoff));
+    storage.remove_all<DomainZoneModel>(where(c(&DomainZoneModel::timestamp) < cutoff));
+    storage.remove_all<AppFileModel>(where(c(&AppFileModel::timestamp) < cutoff));
+  });
+}
+
+// ---- reads -------------------------------------------------------------------
+
+std::vector<std::string> NetworkActionDB::selectNetflowAppIds(uint64_t start, uint64_t end) {
+  using N = NetflowActionModel;
+  return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
+    return storage.select(distinct(&N::appid), where(inRange<N>(start, end)), order_by(&N::timestamp));
+  });
+}
+
+std::vector<std::string> NetworkActionDB::selectNetflowDomains(const std::string& appId, uint64_t start,
+                                                               uint64_t end) {
+  using N = NetflowActionModel;
+  return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
+    return storage.select(distinct(&N::domain), where(inRange<N>(start, end) && c(&N::appid) == appId),
+                          order_by(&N::timestamp));
+  });
+}
+
+std::vector<std::string> NetworkActionDB::selectActionAppIds(uint64_t start, uint64_t end) {
+  using A = AppActionModel;
+  return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
+    return storage.select(distinct(&A::appid), where(inRange<A>(start, end)), order_by(&A::timestamp));
+  });
+}
+
+std::vector<std::string> NetworkActionDB::selectActionDomains(const std::string& appId, uint64_t start,
+                                                              uint64_t end) {
+  using D = DomainActionModel;
+  return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
+    return storage.select(distinct(&D::domain), where(inRange<D>(start, end) && c(&D::appid) == appId),
+                          order_by(&D::timestamp));
+  });
+}
+
+std::vector<DomainActionModel> NetworkActionDB::selectDomainActions(const std::string& appId, uint64_t start,
+                                                                    uint64_t end) {
+  using D = DomainActionModel;
+  return underLock(*this, std::vector<D>{}, [&](Storage& storage) {
+    return storage.get_all<D>(where(inRange<D>(start, end) && c(&D::appid) == appId));
+  });
+}
+
+std::vector<std::string> NetworkActionDB::selectDomainZones(const std::string& appId, const std::string& domain,
+                                                            uint64_t start, uint64_t end) {
+  using Z = DomainZoneModel;
+  return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
+    return storage.select(&Z::zone, where(inRange<Z>(start, end) && c(&Z::appid) == appId && c(&Z::domain) == domain),
+                          order_by(&Z::timestamp));
+  });
+}
+
+std::vector<NetflowActionModel> NetworkActionDB::selectNetflows(const std::string& appId, uint64_t start,
+                                                                uint64_t end) {
+  using N = NetflowActionModel;
+  return underLock(*this, std::vector<N>{}, [&](Storage& storage) {
+    return storage.get_all<N>(where(inRange<N>(start, end) && c(&N::appid) == appId));
+  });
+}
+
+// ---- aggregating reads -------------------------------------------------------
+
+std::string NetworkActionDB::selectDomainPorts(const std::string& appId, const std::string& domain, uint64_t start) {
+  using P = AppPortModel;
+  const uint64_t end = static_cast<uint64_t>(Ym::nowMs()) + 1;
+  return underLock(*this, std::string(), [&](Storage& storage) {
+    // The ten seen longest ago within the range, not the latest ten.
+    return joinPorts(storage.select(&P::port,
+                                    where(inRange<P>(start, end) && c(&P::appid) == appId && c(&P::domain) == domain),
+                                    order_by(&P::timestamp), limit(10, offset(0))));
+  });
+}
+
+bool NetworkActionDB::sumAppFlow(const std::string& appId, uint64_t start, uint64_t end, bool fromDetail,
+                                 uint64_t& send, uint64_t& recv) {
+  return underLock(*this, false, [&](Storage& storage) {
+    auto add = [&](const auto& rows) {
+      for (const auto& row : rows) {
+        send += row.send_flow;
+        recv += row.recv_flow;
+      }
+    };
+    if (fromDetail) {
+      using N = NetflowActionModel;
+      add(storage.get_all<N>(where(inRange<N>(start, end) && c(&N::appid) == appId)));
+    } else {
+      using A = AppActionModel;
+      add(storage.get_all<A>(where(inRange<A>(start, end) && c(&A::appid) == appId)));
+    }
+    return true;
+  });
+}
+
+bool NetworkActionDB::sumAppActions(const std::string& appId, uint64_t start, uint64_t end,
+                                    AppActionSummary& summary) {
+  using A = AppActionModel;
+  return underLock(*this, false, [&](Storage& storage) {
+    for (const A& row : storage.get_all<A>(where(inRange<A>(start, end) && c(&A::appid) == appId))) {
+      summary.send_flow += row.send_flow;
+      summary.recv_flow += row.recv_flow;
+      summary.duration += row.duration;
+      summary.count += row.count;
+      summary.block += row.block;
+      summary.pass += row.pass;
+    }
+    return true;
+  });
+}
+
+bool NetworkActionDB::queryAppFileDataInc(const std::string& appId, uint64_t start, uint64_t end, int64_t& appInc,
+                                          int64_t& dataInc, uint64_t& fileCount) {
+  using F = AppFileModel;
+  static const char* const kFunction = "ymnetflowaction::NetworkActionDB::queryAppFileDataInc";
+  YM_LOG_AS(Ym::log::kInfo, kFunction, "storage queryAppFileDataInc, appId:", appId, ", time start:", start,
+            ", time end:", end);
+  AppFileModel latest;
+  AppFileModel before;
+  underLock(*this, [&](Storage& storage) {
+    auto inside = storage.get_all<F>(where(c(&F::app_id) == appId && inRange<F>(start, end)), order_by(&F::timestamp));
+    if (!inside.empty()) latest = inside.back();
+    auto earlier = storage.get_all<F>(where(c(&F::app_id) == appId && c(&F::timestamp) < start),
+                                      order_by(&F::timestamp));
+    if (!earlier.empty()) before = earlier.back();
+  });
+  fileCount = latest.file_count;
+  appInc = static_cast<int64_t>(latest.app_size - before.app_size);
+  dataInc = static_cast<int64_t>(latest.data_size - before.data_size);
+  YM_LOG_AS(Ym::log::kInfo, kFunction, "storage queryAppFileDataInc, end, count:", fileCount, ", appInc:", appInc,
+            ", dataInc:", dataInc);
+  return true;
+}
+
+bool NetworkActionDB::sumDomainActions(const std::string& appId, const std::string& domain, uint64_t start,
+                                       uint64_t end, DomainActionSummary& summary) {
+  using D = DomainActionModel;
+  return underLock(*this, false, [&](Storage& storage) {
+    for (const D& row :
+         storage.get_all<D>(where(inRange<D>(start, end) && c(&D::appid) == appId && c(&D::domain) == domain))) {
+      summary.send_flow += row.send_flow;
+      summary.recv_flow += row.recv_flow;
+      summary.duration += row.duration;
+      summary.count += row.count;
+    }
+    return true;
+  });
+}
+
+uint64_t NetworkActionDB::countDomainConnections(const std::string& appId, const std::string& domain, uint64_t start,
+                                                 uint64_t end) {
+  using N = NetflowActionModel;
+  return underLock(*this, uint64_t{0}, [&](Storage& storage) {
+    std::set<std::string> keys;
+    for (const N& row :
+         storage.get_all<N>(where(inRange<N>(start, end) && c(&N::appid) == appId && c(&N::domain) == domain))) {
+      keys.insert(connectionKey(row));
+    }
+    return static_cast<uint64_t>(keys.size());
+  });
+}
+
+uint64_t NetworkActionDB::sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
+                                            uint64_t end) {
+  using N = NetflowActionModel;
+  return underLock(*this, uint64_t{0}, [&](Storage& storage) {
+    const std::optional<double> sum = storage.sum(
+        &N::duration, where(inRange<N>(start, end) && c(&N::appid) == appId && c(&N::domain) == domain));
+    return sum ? truncateSum(*sum) : uint64_t{0};
+  });
+}
+
+bool NetworkActionDB::summarizeAppNetflows(const std::string& appId, uint64_t start, uint64_t end,
+                                           NetflowSummary& summary) {
+  using N = NetflowActionModel;
+  return underLock(*this, false, [&](Storage& storage) {
+    std::set<std::string> keys;
+    for (const N& row : storage.get_all<N>(where(inRange<N>(start, end) && c(&N::appid) == appId))) {
+      summary.send_flow += row.send_flow;
+      summary.recv_flow += row.recv_flow;
+      summary.duration += row.duration;
+      keys.insert(connectionKey(row));
+    }
+    summary.count = keys.size();
+    return true;
+  });
+}
+
+}  // namespace ymnetflowaction

@@ -1,0 +1,103 @@
+#include "storage/network_action_storage.h"
+
+#include "host/current_user.h"
+#include "storage/database_location.h"
+#include "ym/platform/env.h"
+#include "ymcore/ymlog.h"
+
+namespace ymnetflowaction {
+
+namespace {
+
+constexpr const char* kFunction = "ymnetflowaction::NetworkActionStorage::NetworkActionStorage";
+
+// Why the database of `userId` must not be placed, or null when it may.
+// Both the user id and the seed come from other libraries: neither may
+// steer the path out of the user's own folder.
+const char* placementProblem(const std::string& userId) {
+  if (!isSafePathPart(userId)) {
+    return "NetworkActionStorage::NetworkActionStorage user id is not one path part, database not opened";
+  }
+  if (!isSafePathPart(securitySeed())) {
+    return "NetworkActionStorage::NetworkActionStorage security seed is not one path part, database not opened";
+  }
+  // Without a home folder the path would start at the root of the drive.
+  if (getDocumentsDirectory().empty()) {
+    return "NetworkActionStorage::NetworkActionStorage no home directory, database not opened";
+  }
+  return nullptr;
+}
+
+// The current user once more, when it names a folder of its own. An empty
+// id would make the stale folder the seed folder (or Documents) itself, and
+// emptying that would take files that are not ours.
+bool currentUserFolderId(std::string& out) {
+  out = currentUserId();
+  return !out.empty() && isSafePathPart(out);
+}
+
+// Deletes the database with its write-ahead log and shared-memory index (a
+// fresh file must never replay an old log), then moves the database folder
+// aside and empties what lies aside.
+void clearStore(const std::string& userId) {
+  YM_LOG_AS(Ym::log::kInfo, kFunction, "NetworkActionStorage::NetworkActionStorage clear database");
+  ym::os::Env& env = ym::os::env();
+  const ym::wstring path = getDatabasePath(userId);
+  env.deleteFile(path);
+  env.deleteFile(path + YM_W("-wal"));
+  env.deleteFile(path + YM_W("-shm"));
+
+  // The current user is asked anew at every step, as it may change while
+  // we clear; a step whose answer names no folder of its own is skipped.
+  std::string current;
+  bool skipped = false;
+  ym::wstring stale;
+  if (currentUserFolderId(current)) {
+    stale = getStaleFolderPath(current);
+  } else {
+    skipped = true;
+  }
+  if (currentUserFolderId(current) && !stale.empty()) {
+    const ym::wstring folder = getUserFolder(current, YM_W("netflowaction"));
+    createDirectories(folder);
+    env.moveFile(folder, stale);  // fails while the stale folder exists
+  } else {
+    skipped = true;
+  }
+  if (currentUserFolderId(current)) {
+    const ym::wstring again = getStaleFolderPath(current);
+    if (!again.empty()) removeFolderFiles(again);
+  } else {
+    skipped = true;
+  }
+  if (skipped) {
+    YM_LOG_AS(Ym::log::kError, kFunction,
+              "NetworkActionStorage::NetworkActionStorage no current user folder, stale folder left alone");
+  }
+}
+
+}  // namespace
+
+NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
+  if (const char* problem = placementProblem(userId)) {
+    YM_LOG_AS(Ym::log::kError, kFunction, problem);
+    db_ = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false);
+    return;
+  }
+  const int64_t size = getFileSize(getDatabasePath(userId));
+  if (size > kMaxDatabaseBytes) clearStore(userId);
+
+  const std::string key = makeDatabaseKey(userId);
+  const ym::wstring path = getDatabasePath(userId);
+  // Without a key the file would be written in the clear: better no history.
+  if (key.empty()) {
+    YM_LOG_AS(Ym::log::kError, kFunction,
+              "NetworkActionStorage::NetworkActionStorage no database key (digest service unavailable), database "
+              "not opened");
+  }
+  db_ = std::make_unique<NetworkActionDB>(path, key, !key.empty());
+}
+
+NetworkActionStorage::~NetworkActionStorage() = default;
+
+}  // namespace ymnetflowaction

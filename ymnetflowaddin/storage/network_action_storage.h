@@ -1,0 +1,33 @@
+// A user's database as a facade owns it: places the file, clears a store
+// that grew too large, derives the key and builds the NetworkActionDB.
+// Nothing is opened here; the first database operation opens the file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "storage/network_action_db.h"
+
+namespace ymnetflowaction {
+
+// A store larger than this is cleared when a facade is built for it.
+inline constexpr int64_t kMaxDatabaseBytes = 524288000;  // 500 MiB
+
+class NetworkActionStorage {
+ public:
+  // The database of `userId`. When the user id or the security seed is not
+  // usable as one path component, the home folder is unknown, or no key can
+  // be derived, the database is built unopenable (its operations give their
+  // not-open results) and one error line says why.
+  explicit NetworkActionStorage(const std::string& userId);
+  ~NetworkActionStorage();
+  NetworkActionStorage(const NetworkActionStorage&) = delete;
+  NetworkActionStorage& operator=(const NetworkActionStorage&) = delete;
+
+  NetworkActionDB* db() { return db_.get(); }
+
+ private:
+  std::unique_ptr<NetworkActionDB> db_;
+};
+
+}  // namespace ymnetflowaction

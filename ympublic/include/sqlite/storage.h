@@ -1,0 +1,558 @@
+// The storage: a database file, its declared tables and indexes, and the
+// typed statements over them.
+//
+//   auto s = make_storage("a.db", make_index(...), make_table(...), ...);
+//   s.insert(row);                                   // all columns but the primary key
+//   s.update(row);                                   // every other column, by primary key
+//   s.get_all<M>(where(...), order_by(&M::ts), limit(10, offset(0)));
+//   s.select(distinct(&M::appid), where(...));       // one column
+//   s.sum(&M::duration, where(...));                 // SQL SUM, empty when NULL
+//   s.remove_all<M>(where(...));
+//   auto guard = s.transaction_guard(); ...; guard.commit();
+//
+// Connection. Every call retains the connection for its own duration, so
+// the file is opened and closed around it unless `open_forever` keeps one
+// retain for the storage's life. Each time the file opens, before anything
+// else: sqlite3_key with the stored key (when not empty), then
+// "PRAGMA kdf_iter = N" (when N > 0), then the journal mode recorded by
+// `journal_mode` (when one was). Nothing else is set: no busy handler, no
+// busy time-out, no collations, limits, synchronous or foreign-key pragmas.
+//
+// Errors. Every SQLite failure raises std::system_error in
+// sqlite::error_category() (see error.h). A statement that fails to prepare
+// is logged first ("prepare sql[", text, "], rc[", code, "]", information
+// level). Misuse of the declarations (a record type or member that is not
+// mapped) raises std::logic_error.
+//
+// Statements are prepared, bound, stepped and finalized within each call;
+// inside a transaction_guard, statements of the same text are prepared once
+// and reused until the guard ends. Every value is a bound parameter, except
+// the integers of pragma statements, which SQLite cannot bind.
+//
+// Schema synchronisation (preserve = false only) visits the elements from
+// the last declared to the first, so a table declared after its indexes is
+// made before them: a missing table is created; a table whose columns differ
+// in name, type (compared case-insensitively), NOT NULL, default or primary
+// key, or that has extra or missing columns, is dropped and created anew
+// (its rows are lost); a matching table is left alone; every index is
+// created when it does not exist.
+//
+// Not synchronised: callers serialise all use of one storage (and of one
+// file) with the database lock. Copying a storage copies its declarations
+// and settings, never its connection.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "sqlite/conditions.h"
+#include "sqlite/connection.h"
+#include "sqlite/error.h"
+#include "sqlite/schema.h"
+#include "sqlite/statement.h"
+#include "ymcore/ymlog.h"
+
+namespace sqlite {
+
+enum class journal_mode { delete_file, truncate, persist, memory, wal, off };
+
+inline const char* journal_mode_text(journal_mode mode) {
+  switch (mode) {
+    case journal_mode::delete_file: return "DELETE";
+    case journal_mode::truncate: return "TRUNCATE";
+    case journal_mode::persist: return "PERSIST";
+    case journal_mode::memory: return "MEMORY";
+    case journal_mode::wal: return "WAL";
+    case journal_mode::off: return "OFF";
+  }
+  return "DELETE";
+}
+
+enum class sync_result { already_in_sync, new_table_created, dropped_and_recreated };
+
+class storage;
+
+// Holds one retain of the storage's connection for a scope.
+class connection_ref {
+ public:
+  explicit connection_ref(storage& s);
+  ~connection_ref();
+  connection_ref(const connection_ref&) = delete;
+  connection_ref& operator=(const connection_ref&) = delete;
+  sqlite3* get() const;
+
+ private:
+  storage& storage_;
+};
+
+// A transaction for a scope: BEGIN at construction; ROLLBACK when the scope
+// ends without commit(), which is how an exception undoes the whole batch.
+class transaction_guard {
+ public:
+  explicit transaction_guard(storage& s);
+  ~transaction_guard();
+  transaction_guard(const transaction_guard&) = delete;
+  transaction_guard& operator=(const transaction_guard&) = delete;
+  void commit();
+  void rollback();
+
+ private:
+  struct batch_scope {
+    explicit batch_scope(storage& s);
+    ~batch_scope();
+    storage& storage_;
+  };
+  connection_ref connection_;
+  batch_scope batch_;
+  bool finished_ = false;
+};
+
+class storage {
+ public:
+  using element = std::variant<std::shared_ptr<const table_base>, index>;
+
+  storage(std::string filename, std::vector<element> elements)
+      : elements_(std::move(elements)), connection_(std::move(filename)) {
+    for (const element& e : elements_) {
+      if (auto* i = std::get_if<index>(&e)) check_index(*i);
+    }
+  }
+  storage(const storage& other)
+      : elements_(other.elements_),
+        connection_(other.connection_.filename()),
+        key_(other.key_),
+        kdf_iter_(other.kdf_iter_),
+        journal_(other.journal_),
+        observer_(other.observer_) {}
+  storage& operator=(const storage&) = delete;
+  ~storage() {
+    if (open_forever_) connection_.release();
+  }
+
+  const std::string& filename() const { return connection_.filename(); }
+  int retain_count() const { return connection_.retain_count(); }
+  bool is_opened_forever() const { return open_forever_; }
+
+  // Sets the keep-open flag, then retains the connection for the storage's
+  // life. The retain stands even when opening the file fails.
+  void open_forever() {
+    open_forever_ = true;
+    retain();
+  }
+
+  // ---- cipher settings ---------------------------------------------------
+  // Stores the passphrase for every later open and applies it once now.
+  void key(const std::string& passphrase) {
+    key_ = passphrase;
+    connection_ref con(*this);
+    sqlite3_key(con.get(), key_.data(), static_cast<int>(key_.size()));
+  }
+  // Stores the key-derivation iteration count and applies it once now.
+  void kdf_iter(int iterations) {
+    kdf_iter_ = iterations;
+    connection_ref con(*this);
+    execute(con.get(), "PRAGMA kdf_iter = " + std::to_string(iterations));
+  }
+
+  // ---- pragmas -------------------------------------------------------------
+  int user_version() {
+    connection_ref con(*this);
+    statement st = prepare(con.get(), "PRAGMA user_version");
+    return st.step() ? static_cast<int>(st.column_int64(0)) : 0;
+  }
+  void user_version(int version) {
+    connection_ref con(*this);
+    execute(con.get(), "PRAGMA user_version = " + std::to_string(version));
+  }
+  // Sets the mode now and records it, so every later open repeats it.
+  void journal_mode(sqlite::journal_mode mode) {
+    journal_ = mode;
+    connection_ref con(*this);
+    execute(con.get(), std::string("PRAGMA journal_mode = ") + journal_mode_text(mode));
+  }
+
+  // Called with the text of every statement this storage prepares.
+  void observe_statements(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
+
+  // ---- statements ----------------------------------------------------------
+  template <class T>
+  int64_t insert(const T& row) {
+    const table<T>& t = table_for<T>();
+    std::string names, marks;
+    for (const auto& c : t.typed_columns()) {
+      if (c.primary_key) continue;
+      names += (names.empty() ? "" : ", ") + quote(c.name);
+      marks += marks.empty() ? "?" : ", ?";
+    }
+    const std::string sql = names.empty() ? "INSERT INTO " + quote(t.name()) + " DEFAULT VALUES"
+                                          : "INSERT INTO " + quote(t.name()) + " (" + names + ") VALUES (" + marks + ")";
+    connection_ref con(*this);
+    statement st = prepare(con.get(), sql);
+    int n = 0;
+    for (const auto& c : t.typed_columns()) {
+      if (!c.primary_key) st.bind(++n, c.get(row));
+    }
+    st.run();
+    return sqlite3_last_insert_rowid(con.get());
+  }
+
+  // Writes every column but the primary key to the row with `row`'s key.
+  template <class T>
+  void update(const T& row) {
+    const table<T>& t = table_for<T>();
+    std::string sets, keys;
+    std::vector<value> setValues, keyValues;
+    for (const auto& c : t.typed_columns()) {
+      if (c.primary_key) {
+        keys += (keys.empty() ? "" : " AND ") + quote(c.name) + " = ?";
+        keyValues.push_back(c.get(row));
+      } else {
+        sets += (sets.empty() ? "" : ", ") + quote(c.name) + " = ?";
+        setValues.push_back(c.get(row));
+      }
+    }
+    if (keys.empty() || sets.empty()) throw std::logic_error("update needs a primary key and another column");
+    connection_ref con(*this);
+    statement st = prepare(con.get(), "UPDATE " + quote(t.name()) + " SET " + sets + " WHERE " + keys);
+    int n = 0;
+    for (const value& v : setValues) st.bind(++n, v);
+    for (const value& v : keyValues) st.bind(++n, v);
+    st.run();
+  }
+
+  template <class T, class... Clauses>
+  void remove_all(const Clauses&... parts) {
+    const table<T>& t = table_for<T>();
+    std::vector<value> binds;
+    const std::string sql = "DELETE FROM " + quote(t.name()) + render(t, clauses::of(parts...), binds);
+    connection_ref con(*this);
+    statement st = prepare(con.get(), sql);
+    bind_all(st, binds);
+    st.run();
+  }
+
+  // Whole rows, every column.
+  template <class T, class... Clauses>
+  std::vector<T> get_all(const Clauses&... parts) {
+    const table<T>& t = table_for<T>();
+    std::string names;
+    for (const auto& c : t.typed_columns()) names += (names.empty() ? "" : ", ") + quote(c.name);
+    std::vector<value> binds;
+    const std::string sql = "SELECT " + names + " FROM " + quote(t.name()) + render(t, clauses::of(parts...), binds);
+    connection_ref con(*this);
+    statement st = prepare(con.get(), sql);
+    bind_all(st, binds);
+    std::vector<T> rows;
+    while (st.step()) {
+      T row{};
+      int n = 0;
+      for (const auto& c : t.typed_columns()) c.set(row, st, n++);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // One column of every matching row.
+  template <class T, class F, class... Clauses>
+  std::vector<F> select(F T::*member, const Clauses&... parts) {
+    return select_column<T, F>(member, false, parts...);
+  }
+  template <class T, class F, class... Clauses>
+  std::vector<F> select(distinct_t<T, F> d, const Clauses&... parts) {
+    return select_column<T, F>(d.member, true, parts...);
+  }
+
+  // SQL SUM of one column as the engine yields it (a double); empty when the
+  // sum is NULL (no rows).
+  template <class T, class F, class... Clauses>
+  std::optional<double> sum(F T::*member, const Clauses&... parts) {
+    const table<T>& t = table_for<T>();
+    std::vector<value> binds;
+    const std::string sql = "SELECT SUM(" + quote(column_name(t, field_of(member))) + ") FROM " + quote(t.name()) +
+                            render(t, clauses::of(parts...), binds);
+    connection_ref con(*this);
+    statement st = prepare(con.get(), sql);
+    bind_all(st, binds);
+    if (!st.step() || st.is_null(0)) return std::nullopt;
+    return st.column_double(0);
+  }
+
+  sqlite::transaction_guard transaction_guard() { return sqlite::transaction_guard(*this); }
+
+  // Runs one statement of the storage's own making to its end.
+  void execute(const std::string& sql) {
+    connection_ref con(*this);
+    execute(con.get(), sql);
+  }
+
+  // ---- schema --------------------------------------------------------------
+  std::map<std::string, sync_result> sync_schema(bool preserve) {
+    if (preserve) throw std::invalid_argument("sync_schema keeps no rows of a changed table");
+    connection_ref con(*this);
+    std::map<std::string, sync_result> results;
+    for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
+      if (auto* t = std::get_if<std::shared_ptr<const table_base>>(&*it)) {
+        results[(*t)->name()] = sync_table(con.get(), **t);
+      } else {
+        create_index(con.get(), std::get<index>(*it));
+      }
+    }
+    return results;
+  }
+
+  // Prepares `sql` on `db`; logs and raises when SQLite refuses it.
+  statement prepare(sqlite3* db, const std::string& sql) {
+    if (observer_) observer_(sql);
+    cached_statement* cached = nullptr;
+    if (batch_depth_ > 0) {
+      cached = &cache_[sql];
+      if (cached->stmt && !cached->in_use) {
+        cached->in_use = true;
+        return statement(db, cached->stmt, &cached->in_use);
+      }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      YM_LOG_AS(Ym::log::kInfo, __PRETTY_FUNCTION__, "prepare sql[", sql, "], rc[", rc, "]");
+      sqlite3_finalize(stmt);
+      raise(db, db ? sqlite3_errcode(db) : rc);
+    }
+    if (cached && !cached->stmt) {
+      cached->stmt = stmt;
+      cached->in_use = true;
+      return statement(db, stmt, &cached->in_use);
+    }
+    return statement(db, stmt);
+  }
+
+ private:
+  friend class sqlite::connection_ref;
+  friend class sqlite::transaction_guard;
+
+  struct cached_statement {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+
+  void retain() {
+    if (!connection_.retain()) return;
+    sqlite3* db = connection_.get();
+    if (!key_.empty()) sqlite3_key(db, key_.data(), static_cast<int>(key_.size()));
+    if (kdf_iter_ > 0) execute(db, "PRAGMA kdf_iter = " + std::to_string(kdf_iter_));
+    if (journal_) execute(db, std::string("PRAGMA journal_mode = ") + journal_mode_text(*journal_));
+  }
+  void release() { connection_.release(); }
+
+  void begin_batch() { ++batch_depth_; }
+  void end_batch() {
+    if (--batch_depth_ > 0) return;
+    for (auto& entry : cache_) sqlite3_finalize(entry.second.stmt);
+    cache_.clear();
+  }
+
+  void execute(sqlite3* db, const std::string& sql) { prepare(db, sql).run(); }
+
+  static void bind_all(statement& st, const std::vector<value>& binds) {
+    int n = 0;
+    for (const value& v : binds) st.bind(++n, v);
+  }
+
+  template <class T>
+  const table<T>& table_for() const {
+    for (const element& e : elements_) {
+      auto* t = std::get_if<std::shared_ptr<const table_base>>(&e);
+      if (t && (*t)->record() == std::type_index(typeid(T))) return static_cast<const table<T>&>(**t);
+    }
+    throw std::logic_error(std::string("no table is declared for record type ") + typeid(T).name());
+  }
+
+  const table_base* table_of(std::type_index record) const {
+    for (const element& e : elements_) {
+      auto* t = std::get_if<std::shared_ptr<const table_base>>(&e);
+      if (t && (*t)->record() == record) return t->get();
+    }
+    return nullptr;
+  }
+
+  static const std::string& column_name(const table_base& t, const field_id& field) {
+    const column_info* c = t.find(field);
+    if (!c) throw std::logic_error("a member used in a statement is not a column of " + t.name());
+    return c->name;
+  }
+
+  void check_index(const index& i) const {
+    const table_base* t = table_of(i.record);
+    if (!t) throw std::logic_error("index " + i.name + " names a record type without a table");
+    for (const field_id& f : i.fields) column_name(*t, f);
+  }
+
+  static std::string render(const table_base& t, const clauses& cl, std::vector<value>& binds) {
+    std::string sql;
+    const char* joiner = " WHERE ";
+    for (const comparison& term : cl.conditions) {
+      sql += joiner + quote(column_name(t, term.field)) + " " + term.op + " ?";
+      binds.push_back(term.operand);
+      joiner = " AND ";
+    }
+    joiner = " ORDER BY ";
+    for (const order_by_t& o : cl.order) {
+      sql += joiner + quote(column_name(t, o.field)) + (o.descending ? " DESC" : "");
+      joiner = ", ";
+    }
+    if (cl.limited) {
+      sql += " LIMIT ? OFFSET ?";
+      binds.push_back(cl.limit.rows);
+      binds.push_back(cl.limit.skip);
+    }
+    return sql;
+  }
+
+  template <class T, class F, class... Clauses>
+  std::vector<F> select_column(F T::*member, bool distinct, const Clauses&... parts) {
+    const table<T>& t = table_for<T>();
+    std::vector<value> binds;
+    const std::string sql = std::string(distinct ? "SELECT DISTINCT " : "SELECT ") +
+                            quote(column_name(t, field_of(member))) + " FROM " + quote(t.name()) +
+                            render(t, clauses::of(parts...), binds);
+    connection_ref con(*this);
+    statement st = prepare(con.get(), sql);
+    bind_all(st, binds);
+    std::vector<F> out;
+    while (st.step()) out.push_back(field_traits<F>::read(st, 0));
+    return out;
+  }
+
+  static bool same_text_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // True when the file's columns of `t` are exactly the declared ones.
+  bool table_matches(sqlite3* db, const table_base& t) {
+    struct file_column {
+      std::string name, type;
+      bool not_null, has_default;
+      int64_t pk;
+    };
+    std::vector<file_column> found;
+    statement info = prepare(db, "PRAGMA table_info(" + quote(t.name()) + ")");
+    while (info.step()) {
+      found.push_back({info.column_text(1), info.column_text(2), info.column_int64(3) != 0, !info.is_null(4),
+                       info.column_int64(5)});
+    }
+    const std::vector<const column_info*> declared = t.columns();
+    if (found.size() != declared.size()) return false;
+    int64_t pk_position = 0;
+    for (const column_info* c : declared) {
+      const int64_t pk = c->primary_key ? ++pk_position : 0;
+      bool matched = false;
+      for (const file_column& f : found) {
+        if (f.name != c->name) continue;
+        matched = same_text_ignoring_case(f.type, c->sql_type) && f.not_null && !f.has_default && f.pk == pk;
+        break;
+      }
+      if (!matched) return false;
+    }
+    return true;
+  }
+
+  sync_result sync_table(sqlite3* db, const table_base& t) {
+    bool present = false;
+    {
+      statement exists = prepare(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+      exists.bind(1, t.name());
+      present = exists.step() && exists.column_int64(0) > 0;
+    }
+    if (present && table_matches(db, t)) return sync_result::already_in_sync;
+    if (present) execute(db, "DROP TABLE " + quote(t.name()));
+    execute(db, t.create_statement());
+    return present ? sync_result::dropped_and_recreated : sync_result::new_table_created;
+  }
+
+  void create_index(sqlite3* db, const index& i) {
+    const table_base* t = table_of(i.record);
+    std::string sql = "CREATE INDEX IF NOT EXISTS " + quote(i.name) + " ON " + quote(t->name()) + " (";
+    const char* separator = "";
+    for (const field_id& f : i.fields) {
+      sql += separator + quote(column_name(*t, f));
+      separator = ", ";
+    }
+    execute(db, sql + ")");
+  }
+
+  std::vector<element> elements_;
+  connection_holder connection_;
+  std::string key_;         // passphrase applied at every open; empty: not encrypted
+  int32_t kdf_iter_ = 0;    // "PRAGMA kdf_iter" applied at every open when above 0
+  std::optional<sqlite::journal_mode> journal_;  // repeated at every open once set
+  bool open_forever_ = false;
+  std::function<void(const std::string&)> observer_;
+  int batch_depth_ = 0;
+  std::unordered_map<std::string, cached_statement> cache_;
+};
+
+template <class... Elements>
+storage make_storage(std::string filename, Elements... elements) {
+  return storage(std::move(filename), std::vector<storage::element>{storage::element(std::move(elements))...});
+}
+
+// ---- scopes ------------------------------------------------------------------
+
+inline connection_ref::connection_ref(storage& s) : storage_(s) {
+  try {
+    storage_.retain();
+  } catch (...) {
+    storage_.release();  // a short-lived retain does not outlive its failure
+    throw;
+  }
+}
+inline connection_ref::~connection_ref() { storage_.release(); }
+inline sqlite3* connection_ref::get() const { return storage_.connection_.get(); }
+
+inline transaction_guard::batch_scope::batch_scope(storage& s) : storage_(s) { storage_.begin_batch(); }
+inline transaction_guard::batch_scope::~batch_scope() { storage_.end_batch(); }
+
+inline transaction_guard::transaction_guard(storage& s) : connection_(s), batch_(s) {
+  s.execute(connection_.get(), "BEGIN");
+}
+
+inline transaction_guard::~transaction_guard() {
+  if (finished_) return;
+  try {
+    rollback();
+  } catch (...) {
+    // The scope is ending (possibly because of an error already in flight);
+    // SQLite has then rolled back or will when the connection closes.
+  }
+}
+
+inline void transaction_guard::commit() {
+  batch_.storage_.execute(connection_.get(), "COMMIT");
+  finished_ = true;  // a failed COMMIT leaves the rollback to the destructor
+}
+
+inline void transaction_guard::rollback() {
+  finished_ = true;
+  // An error such as SQLITE_FULL may already have ended the transaction.
+  if (!sqlite3_get_autocommit(connection_.get())) batch_.storage_.execute(connection_.get(), "ROLLBACK");
+}
+
+}  // namespace sqlite

@@ -1,0 +1,17 @@
+// A cheap check run before parsing text from outside: the JSON parser
+// recurses once per nesting level, so an absurdly deep text could exhaust
+// the stack of the thread that parses it (the host's own thread, or the
+// task queue's). Real texts nest two or three levels.
+#pragma once
+
+#include <string_view>
+
+namespace Ym {
+
+inline constexpr int kMaxJsonNesting = 256;
+
+// True when no bracket nests deeper than `limit` (brackets inside strings
+// do not count).
+bool jsonNestingWithinLimit(std::string_view text, int limit = kMaxJsonNesting);
+
+}  // namespace Ym
