@@ -1,10 +1,19 @@
 // The application-file statistics task.
-//
-// Not built yet: the task runs and records nothing.
+#include "appFile/app_file_pass.h"
+#include "host/current_user.h"
 #include "netflow_addin.h"
+#include "query/ym_app_netflow_action.h"
 
 namespace ymnetflowaction {
 
-void NetflowAddin::updateFileInc() {}
+void NetflowAddin::postFilePass() {
+  post([this] { updateFileInc(); });
+}
+
+void NetflowAddin::updateFileInc() {
+  const std::string userId = currentUserId();
+  std::shared_ptr<YmAppNetflowAction> facade = userId.empty() ? nullptr : getAppNetflowAction();
+  runAppFilePass(userId, facade.get());
+}
 
 }  // namespace ymnetflowaction

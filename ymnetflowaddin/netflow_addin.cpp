@@ -81,7 +81,7 @@ void NetflowAddin::startTask() {
   getAppNetflowAction();
   const int64_t now = initialiseSettingKeys(userId);
   installTimers();
-  post([this] { updateFileInc(); });
+  postFilePass();
   merge(now + 1);
 }
 

@@ -66,6 +66,9 @@ class NetflowAddin final : public uc::UserStateObserverBase, public NC::Observer
   // Posts a merge task whose window closes at `end` (exclusive).
   void merge(int64_t end);
 
+  // Posts an application-file pass.
+  void postFilePass();
+
   // The add-in's own facade over the current user's database, created when
   // there is none and a user is signed in; null otherwise. The caller's copy
   // keeps the facade alive across a concurrent closeDb().

@@ -1,6 +1,7 @@
 // The lock between processes (POSIX children forked from this program).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>

@@ -39,7 +39,8 @@ TEST_F(ExportsTest, HomeMustFitTheBuffer) {
     int capacity;
     bool fits;
   };
-  const Case cases[] = {{259, 260, true}, {260, 260, false}, {1, 2, true}, {1, 1, false}, {5, 0, false}, {5, -1, false}};
+  const Case cases[] = {{259, 260, true}, {260, 260, false}, {1, 2, true},
+                        {1, 1, false},    {5, 0, false},     {5, -1, false}};
   for (const Case& c : cases) {
     const std::string folder(c.length, 'h');
     ymcore_ctl_set_home(folder.c_str());

@@ -88,9 +88,11 @@ TEST_F(LoaderTest, RefusesWhatFailsVerificationWithoutLoadingIt) {
       {"name climbs out", YM_W("../ymcore_probe.dll"), [](LoaderEnv&, const ym::wstring&) {}},
       {"name has a folder", YM_W("sub\\ymcore_probe.dll"), [](LoaderEnv&, const ym::wstring&) {}},
       {"name has a path", YM_W("/tmp/ymcore_probe.dll"), [](LoaderEnv&, const ym::wstring&) {}},
-      {"file outside the folder", kProbe, [](LoaderEnv& e, const ym::wstring&) { e.mappedFile = YM_W("../libymcore_probe.so"); }},
+      {"file outside the folder", kProbe,
+       [](LoaderEnv& e, const ym::wstring&) { e.mappedFile = YM_W("../libymcore_probe.so"); }},
       {"product folder unknown", kProbe, [](LoaderEnv& e, const ym::wstring&) { e.hideProductFolder = true; }},
-      {"marked refused", kProbe, [](LoaderEnv&, const ym::wstring&) { ymcore_ctl_refuse_module("YMCORE_PROBE.DLL", true); }},
+      {"marked refused", kProbe,
+       [](LoaderEnv&, const ym::wstring&) { ymcore_ctl_refuse_module("YMCORE_PROBE.DLL", true); }},
   };
   for (const Case& c : cases) {
     ymcore_ctl_reset();

@@ -57,7 +57,8 @@ TEST(LogRecordFormat, OneLineOfLevelPlaceFunctionAndEscapedMessage) {
   const Case cases[] = {
       {2, "/src/ymnetflowaddin/netflow_addin.cpp", 123, "initialize", "ymnetflowaction: initialize \n",
        "2\tnetflow_addin.cpp:123\tinitialize\tymnetflowaction: initialize \\n\n"},
-      {4, "C:\\build\\ymnetflowaddin\\merge.cpp", 7, "merge", "two\nlines\r\n", "4\tmerge.cpp:7\tmerge\ttwo\\nlines\\r\\n\n"},
+      {4, "C:\\build\\ymnetflowaddin\\merge.cpp", 7, "merge", "two\nlines\r\n",
+       "4\tmerge.cpp:7\tmerge\ttwo\\nlines\\r\\n\n"},
       {1, "plain.cpp", 0, "f", "tab\there", "1\tplain.cpp:0\tf\ttab\\there\n"},
       {1, "nul.cpp", 1, "f", std::string("a\0b", 3), "1\tnul.cpp:1\tf\ta\\0b\n"},
       {2, nullptr, -1, nullptr, "", "2\t:-1\t\t\n"},

@@ -15,12 +15,27 @@ namespace {
 
 TEST(YmcoreModule, IsFoundByItsWindowsNameWithEveryExport) {
   ASSERT_NE(ym::os::env().findLoadedModule(YMCORE_MODULE), nullptr);
-  const char* exports[] = {
-      "writeLog", "createTaskQueue", "loadYmLibrary", "homeDirectory", "createDirectories", "getSecuritySeed",
-      "openSharedMemory", "mmkvWithID", "generateUuid", "ymcore_ctl_reset", "ymcore_ctl_set_home",
-      "ymcore_ctl_set_seed", "ymcore_ctl_set_silent", "ymcore_ctl_refuse_module", "ymcore_ctl_set_verification",
-      "ymcore_ctl_set_log_file", "ymcore_ctl_recent_log", "ymcore_ctl_clear_log", "ymcore_ctl_drain",
-      "ymcore_ctl_publish", "ymcore_ctl_clear_store"};
+  const char* exports[] = {"writeLog",
+                           "createTaskQueue",
+                           "loadYmLibrary",
+                           "homeDirectory",
+                           "createDirectories",
+                           "getSecuritySeed",
+                           "openSharedMemory",
+                           "mmkvWithID",
+                           "generateUuid",
+                           "ymcore_ctl_reset",
+                           "ymcore_ctl_set_home",
+                           "ymcore_ctl_set_seed",
+                           "ymcore_ctl_set_silent",
+                           "ymcore_ctl_refuse_module",
+                           "ymcore_ctl_set_verification",
+                           "ymcore_ctl_set_log_file",
+                           "ymcore_ctl_recent_log",
+                           "ymcore_ctl_clear_log",
+                           "ymcore_ctl_drain",
+                           "ymcore_ctl_publish",
+                           "ymcore_ctl_clear_store"};
   for (const char* name : exports) EXPECT_NE(Ym::coreExport(name), nullptr) << name;
   // Everything else stays inside.
   EXPECT_EQ(Ym::coreExport("_ZN6ymcore14writeLogRecordEiPKciS1_S1_m"), nullptr);

@@ -1,17 +1,23 @@
-// The other process of the shared-store tests.
+// A second process for the tests: the other side of the shared store, and a
+// process that ends while a task queue is alive.
 //   ymcore_store_peer publish STORE KEY LETTER LENGTH   stores LENGTH x LETTER
 //   ymcore_store_peer expect STORE KEY LETTER LENGTH    exit 0 when that is stored
 //   ymcore_store_peer alternate STORE KEY COUNT         stores versions 0..COUNT-1
+//   ymcore_store_peer exit-with-queue idle|busy         returns from main with a
+//                                                       queue idle or stuck in a task
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "store_texts.h"
-#include "ymcore_control.h"
 #include "ymcore/ymcore.h"
+#include "ymcore_control.h"
 
 extern "C" Ym::MmkvStore* mmkvWithID(const char* id, int mode, const char* cryptKey, const ym::wchar* rootDir);
+extern "C" Ym::TaskQueue* createTaskQueue(int kind);
 
 namespace {
 
@@ -29,9 +35,34 @@ int expect(const char* storeId, const char* key, char letter, size_t length) {
   return 0;
 }
 
+// The library's unload must stop the worker without running what waits
+// behind a stuck task, and without hanging the exit.
+int exitWithQueue(bool busy) {
+  Ym::TaskQueue* queue = createTaskQueue(1);
+  if (!queue) return 3;
+  queue->addRef();  // never released: the queue lives until the process ends
+  // Never destroyed: the stuck task waits on them while the process ends.
+  static auto* mutex = new std::mutex();
+  static auto* never = new std::condition_variable();
+  static bool started = false;
+  if (busy) {
+    queue->post(Ym::makeTask([] {
+      std::unique_lock<std::mutex> lock(*mutex);
+      started = true;
+      never->notify_all();
+      never->wait(lock, [] { return false; });
+    }));
+    queue->post(Ym::makeTask([] { std::_Exit(7); }));  // must never run
+    std::unique_lock<std::mutex> lock(*mutex);
+    never->wait(lock, [] { return started; });
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "exit-with-queue") return exitWithQueue(std::string(argv[2]) == "busy");
   if (argc < 5) return 2;
   const std::string command = argv[1];
   const char* storeId = argv[2];

@@ -35,7 +35,9 @@ class StoreProcessTest : public ::testing::Test {
     if (store_) store_->release();
     ymcore_ctl_clear_store(id_.c_str(), nullptr);
   }
-  std::string args(const std::string& command, const std::string& rest) { return command + " " + id_ + " " + kKey + " " + rest; }
+  std::string args(const std::string& command, const std::string& rest) {
+    return command + " " + id_ + " " + kKey + " " + rest;
+  }
 
   std::string id_;
   Ym::MmkvStore* store_ = nullptr;

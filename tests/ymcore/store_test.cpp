@@ -65,7 +65,7 @@ TEST_F(StoreTest, KeysAreIndependentAndReplacedWhole) {
   ASSERT_TRUE(publish("first", "one"));
   ASSERT_TRUE(publish("second", "two-two"));
   ASSERT_TRUE(publish("third", "three"));
-  ASSERT_TRUE(publish("second", "2"));                   // shorter
+  ASSERT_TRUE(publish("second", "2"));                    // shorter
   ASSERT_TRUE(publish("first", std::string(5000, '1')));  // longer
   EXPECT_EQ(read("first"), std::string(5000, '1'));
   EXPECT_EQ(read("second"), "2");
@@ -100,7 +100,7 @@ TEST_F(StoreTest, RefusesWhatIsOutOfRange) {
   const std::string longest(10485760, 'x');
   EXPECT_TRUE(publish(kKey, longest));
   EXPECT_FALSE(publish(kKey, longest + "x"));
-  EXPECT_EQ(store_->getValue(kKey, nullptr, 0), longest.size());  // the old text stays
+  EXPECT_EQ(store_->getValue(kKey, nullptr, 0), longest.size());      // the old text stays
   EXPECT_FALSE(publish("room", std::string(3u * 1024 * 1024, 'y')));  // the store is full
   ASSERT_TRUE(ymcore_ctl_clear_store(id_.c_str(), nullptr));
 

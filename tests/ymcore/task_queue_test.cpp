@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -171,13 +172,18 @@ TEST(TaskQueueLifetime, ATaskMayDropTheLastReference) {
   Ym::TaskQueue* queue = createTaskQueue(1);
   ASSERT_NE(queue, nullptr);
   queue->addRef();
+  Gate bothPosted;
   Gate finished;
   bool later = false;
-  queue->post(Ym::makeTask([queue] { queue->release(); }));
+  queue->post(Ym::makeTask([&, queue] {
+    bothPosted.pass();
+    queue->release();  // the queue ends here, with a task still waiting
+  }));
   queue->post(Ym::makeTask([&] {
     later = true;
     finished.open();
   }));
+  bothPosted.open();
   finished.pass();
   EXPECT_TRUE(later);
 }
@@ -190,6 +196,16 @@ TEST(TaskQueueLifetime, OnlyKindOneExistsAndNullTasksAreIgnored) {
   queue->post(nullptr);
   EXPECT_TRUE(ymcore_ctl_drain(kPatience));
   queue->release();  // never referenced: the first release ends it
+}
+
+// The library's unload stops a queue that is still alive when the process
+// ends: at once when idle, after a short grace when its task is stuck, and
+// nothing behind the stuck task runs.
+TEST(TaskQueueLifetime, AProcessEndsCleanlyWithAQueueAlive) {
+  for (const char* state : {"idle", "busy"}) {
+    const std::string command = std::string("\"") + YMCORE_STORE_PEER + "\" exit-with-queue " + state;
+    EXPECT_EQ(std::system(command.c_str()), 0) << state;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "storage/network_action_db.h"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -67,9 +68,21 @@ void upsertAll(NetworkActionDB& db, const std::vector<Row>& rows, FindSame findS
   });
 }
 
+// Times are stored as SQLite's signed 64-bit integers. A bound past the
+// signed range (an open end such as UINT64_MAX) would otherwise be bound as
+// a negative number and match nothing; no stored time comes near it.
+uint64_t timeBound(uint64_t t) {
+  return std::min<uint64_t>(t, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+}
+
 template <class Row>
 auto inRange(uint64_t start, uint64_t end) {
-  return c(&Row::timestamp) >= start && c(&Row::timestamp) < end;
+  return c(&Row::timestamp) >= timeBound(start) && c(&Row::timestamp) < timeBound(end);
+}
+
+template <class Row>
+auto stampedBefore(uint64_t cutoff) {
+  return c(&Row::timestamp) < timeBound(cutoff);
 }
 
 std::string joinPorts(const std::vector<uint16_t>& ports) {
@@ -141,19 +154,19 @@ bool NetworkActionDB::insertAppFileRecord(const AppFileModel& row) {
 
 void NetworkActionDB::deleteNetflowsBefore(uint64_t cutoff) {
   underLock(*this, [&](Storage& storage) {
-    storage.remove_all<NetflowActionModel>(where(c(&NetflowActionModel::timestamp) < cutoff));
+    storage.remove_all<NetflowActionModel>(where(stampedBefore<NetflowActionModel>(cutoff)));
   });
 }
 
 void NetworkActionDB::deleteAllBefore(uint64_t cutoff) {
   underLock(*this, [&](Storage& storage) {
     // No transaction: a failing delete leaves the ones before it in force.
-    storage.remove_all<NetflowActionModel>(where(c(&NetflowActionModel::timestamp) < cutoff));
-    storage.remove_all<AppActionModel>(where(c(&AppActionModel::timestamp) < cutoff));
-    storage.remove_all<DomainActionModel>(where(c(&DomainActionModel::timestamp) < cutoff));
-    storage.remove_all<AppPortModel>(where(c(&AppPortModel::timestamp) < cutoff));
-    storage.remove_all<DomainZoneModel>(where(c(&DomainZoneModel::timestamp) < cutoff));
-    storage.remove_all<AppFileModel>(where(c(&AppFileModel::timestamp) < cutoff));
+    storage.remove_all<NetflowActionModel>(where(stampedBefore<NetflowActionModel>(cutoff)));
+    storage.remove_all<AppActionModel>(where(stampedBefore<AppActionModel>(cutoff)));
+    storage.remove_all<DomainActionModel>(where(stampedBefore<DomainActionModel>(cutoff)));
+    storage.remove_all<AppPortModel>(where(stampedBefore<AppPortModel>(cutoff)));
+    storage.remove_all<DomainZoneModel>(where(stampedBefore<DomainZoneModel>(cutoff)));
+    storage.remove_all<AppFileModel>(where(stampedBefore<AppFileModel>(cutoff)));
   });
 }
 
@@ -276,7 +289,7 @@ bool NetworkActionDB::queryAppFileDataInc(const std::string& appId, uint64_t sta
   underLock(*this, [&](Storage& storage) {
     auto inside = storage.get_all<F>(where(c(&F::app_id) == appId && inRange<F>(start, end)), order_by(&F::timestamp));
     if (!inside.empty()) latest = inside.back();
-    auto earlier = storage.get_all<F>(where(c(&F::app_id) == appId && c(&F::timestamp) < start),
+    auto earlier = storage.get_all<F>(where(c(&F::app_id) == appId && stampedBefore<F>(start)),
                                       order_by(&F::timestamp));
     if (!earlier.empty()) before = earlier.back();
   });

@@ -1,13 +1,12 @@
 // The control API (ymcore_control.h): thin shells over the scene, the log,
 // the queues and the stores. Nothing thrown leaves them.
-#include "ymcore_control.h"
-
 #include <string>
 
 #include "log_store.h"
 #include "scene.h"
 #include "shared_store.h"
 #include "task_queue.h"
+#include "ymcore_control.h"
 
 extern "C" {
 

@@ -49,8 +49,7 @@ YM_EXPORT Ym::TaskQueue* createTaskQueue(int kind) {
 
 // `reserved` and `flags` change nothing; `status` is only ever set to
 // YM_LOAD_REFUSED.
-YM_EXPORT void* loadYmLibrary(const ym::wchar* moduleName, const ym::wchar* /*reserved*/, int /*flags*/,
-                              int* status) {
+YM_EXPORT void* loadYmLibrary(const ym::wchar* moduleName, const ym::wchar* /*reserved*/, int /*flags*/, int* status) {
   if (ymcore::silent() || !moduleName) return nullptr;
   return guarded<void*>(nullptr, [&]() -> void* {
     const ymcore::LoadResult result = ymcore::loadVerifiedModule(moduleName);

@@ -17,11 +17,20 @@ constexpr size_t kMaxRecentBytes = 64u * 1024 * 1024;
 void appendEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: out.push_back(c);
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out.push_back(c);
     }
   }
 }
@@ -62,8 +71,7 @@ std::string formatLogRecord(int level, const char* file, int line, const char* f
   return out;
 }
 
-void writeLogRecord(int level, const char* file, int line, const char* function, const char* message,
-                    size_t length) {
+void writeLogRecord(int level, const char* file, int line, const char* function, const char* message, size_t length) {
   std::string record = formatLogRecord(level, file, line, function, message, length);
   LogStore& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -19,8 +19,7 @@ std::string formatLogRecord(int level, const char* file, int line, const char* f
                             size_t length);
 
 // Adds one record; safe from any thread, also while the process ends.
-void writeLogRecord(int level, const char* file, int line, const char* function, const char* message,
-                    size_t length);
+void writeLogRecord(int level, const char* file, int line, const char* function, const char* message, size_t length);
 
 // Appends later records to this file too; null or "" stops that. False when
 // the file cannot be opened (no file is written then).

@@ -30,10 +30,10 @@ struct StoreEntry {
 };
 
 struct StoreHeader {
-  uint32_t version;    // 0 in a region nobody wrote yet
-  uint32_t writing;    // set while a writer changes the region
-  uint64_t arenaUsed;  // bytes of the arena in use, from its start
-  uint64_t generation; // counts the changes, for whoever looks at the region
+  uint32_t version;     // 0 in a region nobody wrote yet
+  uint32_t writing;     // set while a writer changes the region
+  uint64_t arenaUsed;   // bytes of the arena in use, from its start
+  uint64_t generation;  // counts the changes, for whoever looks at the region
   StoreEntry entries[kMaxStoreKeys];
 };
 static_assert(sizeof(StoreHeader) <= kHeaderSize, "the header must fit its page");
@@ -46,8 +46,8 @@ std::string objectName(const std::string& id) {
   uint64_t digest = 1469598103934665603ull;  // FNV-1a
   for (const char c : id) {
     digest = (digest ^ static_cast<uint8_t>(c)) * 1099511628211ull;
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '-' || c == '_';
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     safe.push_back(keep ? c : '_');
     replaced = replaced || !keep;
   }

@@ -19,9 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the library's unload waits for a task in progress before it
-// leaves the worker to the process's end.
-constexpr auto kUnloadGrace = std::chrono::seconds(2);
+// How long the library's unload waits for a worker to end: a task in
+// progress gets a while to finish; an idle worker ends at once, unless the
+// OS already ended it (a process's end on Windows stops every thread before
+// libraries unload), and then waiting longer would only delay the exit.
+constexpr auto kUnloadGraceBusy = std::chrono::seconds(2);
+constexpr auto kUnloadGraceIdle = std::chrono::milliseconds(100);
 
 void logTaskFailure(const std::string& what) {
   const std::string message = "task queue: task threw " + what + " \n";
@@ -65,17 +68,20 @@ class QueueCore {
 
   bool waitFinished(uint64_t count, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return progress_.wait_until(lock, deadline, [&] { return finished_ >= count || exited_; }) &&
-           finished_ >= count;
+    return progress_.wait_until(lock, deadline, [&] { return finished_ >= count || exited_; }) && finished_ >= count;
   }
 
-  void stop(Stop how, Clock::duration grace) {
+  void stop(Stop how) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       stopping_ = true;
-      if (how == Stop::afterCurrent) abandon_ = true;
-      wake_.notify_one();
-      if (how == Stop::afterCurrent) progress_.wait_for(lock, grace, [&] { return exited_; });
+      if (how == Stop::afterCurrent) {
+        abandon_ = true;
+        wake_.notify_one();
+        progress_.wait_for(lock, running_ ? kUnloadGraceBusy : kUnloadGraceIdle, [&] { return exited_; });
+      } else {
+        wake_.notify_one();
+      }
     }
     std::lock_guard<std::mutex> lock(joinMutex_);
     if (!worker_.joinable()) return;
@@ -103,9 +109,11 @@ class QueueCore {
       if (abandon_ || tasks_.empty()) break;
       Ym::Task* task = tasks_.front();
       tasks_.pop_front();
+      running_ = true;
       lock.unlock();
       runTask(task);
       lock.lock();
+      running_ = false;
       ++finished_;
       progress_.notify_all();
     }
@@ -121,6 +129,7 @@ class QueueCore {
   uint64_t finished_ = 0;
   bool stopping_ = false;
   bool abandon_ = false;
+  bool running_ = false;  // a task is in progress
   bool exited_ = false;
   std::mutex joinMutex_;
   std::thread worker_;
@@ -159,7 +168,7 @@ Registry& registry() {
 struct UnloadStopsQueues {
   ~UnloadStopsQueues() {
     for (auto& core : registry().snapshot()) {
-      core->stop(QueueCore::Stop::afterCurrent, kUnloadGrace);
+      core->stop(QueueCore::Stop::afterCurrent);
       registry().remove(core.get());
     }
   }
@@ -169,7 +178,7 @@ class YmTaskQueue final : public Ym::RefBaseImpl<YmTaskQueue>, public Ym::TaskQu
  public:
   explicit YmTaskQueue(std::shared_ptr<QueueCore> core) : core_(std::move(core)) {}
   ~YmTaskQueue() override {
-    core_->stop(QueueCore::Stop::afterPosted, Clock::duration::zero());
+    core_->stop(QueueCore::Stop::afterPosted);
     registry().remove(core_.get());
   }
   YM_REFBASE_IMPL

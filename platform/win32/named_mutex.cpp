@@ -1,0 +1,124 @@
+// Named mutexes: the system's own. The owner-only form carries a DACL that
+// grants the creating account, SYSTEM and the administrators and nobody
+// else (never a null DACL, which would let every account in).
+#include <windows.h>
+
+#include <vector>
+
+#include "object_names.h"
+#include "win32_env.h"
+
+namespace ym::os::win32 {
+namespace {
+
+constexpr DWORD kOpenRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+class Win32NamedMutex final : public NamedMutex {
+ public:
+  explicit Win32NamedMutex(HANDLE handle) : handle_(handle) {}
+  ~Win32NamedMutex() override { ::CloseHandle(handle_); }
+  Win32NamedMutex(const Win32NamedMutex&) = delete;
+  Win32NamedMutex& operator=(const Win32NamedMutex&) = delete;
+
+  WaitResult lock() override {
+    switch (::WaitForSingleObject(handle_, INFINITE)) {
+      case WAIT_OBJECT_0: return WaitResult::signalled;
+      // The owner ended while holding it: the mutex is ours now.
+      case WAIT_ABANDONED: return WaitResult::abandoned;
+      default: return WaitResult::failed;
+    }
+  }
+
+  bool unlock() override { return ::ReleaseMutex(handle_) != FALSE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The SID of the account the process runs as, copied out of its token.
+bool currentUserSid(std::vector<unsigned char>& out) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD needed = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+  std::vector<unsigned char> buffer(needed ? needed : 1);
+  const bool ok = ::GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed) != FALSE;
+  ::CloseHandle(token);
+  if (!ok) return false;
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  const DWORD length = ::GetLengthSid(sid);
+  out.resize(length);
+  return ::CopySid(length, out.data(), sid) != FALSE;
+}
+
+bool wellKnownSid(WELL_KNOWN_SID_TYPE type, std::vector<unsigned char>& out) {
+  DWORD length = SECURITY_MAX_SID_SIZE;
+  out.resize(length);
+  if (!::CreateWellKnownSid(type, nullptr, out.data(), &length)) return false;
+  out.resize(length);
+  return true;
+}
+
+// Everything a SECURITY_ATTRIBUTES points to, kept alive together.
+class MutexSecurity {
+ public:
+  bool prepare(MutexAccess access) {
+    if (access == MutexAccess::defaultAccess) return true;
+    if (!::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION)) return false;
+    if (access == MutexAccess::everyone) {
+      if (!::SetSecurityDescriptorDacl(&descriptor_, TRUE, nullptr, FALSE)) return false;
+    } else if (!prepareOwnerOnly()) {
+      return false;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    used_ = true;
+    return true;
+  }
+
+  SECURITY_ATTRIBUTES* attributes() { return used_ ? &attributes_ : nullptr; }
+
+ private:
+  bool prepareOwnerOnly() {
+    if (!currentUserSid(sids_[0]) || !wellKnownSid(WinLocalSystemSid, sids_[1]) ||
+        !wellKnownSid(WinBuiltinAdministratorsSid, sids_[2])) {
+      return false;
+    }
+    DWORD size = sizeof(ACL);
+    for (const auto& sid : sids_) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + static_cast<DWORD>(sid.size());
+    acl_.resize((size + sizeof(DWORD) - 1) & ~(sizeof(DWORD) - 1));
+    auto* acl = reinterpret_cast<ACL*>(acl_.data());
+    if (!::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION)) return false;
+    for (auto& sid : sids_) {
+      if (!::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, sid.data())) return false;
+    }
+    return ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) != FALSE;
+  }
+
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  std::vector<unsigned char> sids_[3];
+  std::vector<unsigned char> acl_;
+  bool used_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<NamedMutex> Win32Env::openNamedMutex(wstring_view name) {
+  const std::wstring objectName = kernelObjectName(name);
+  HANDLE handle = ::OpenMutexW(kOpenRights, FALSE, objectName.c_str());
+  if (!handle) return nullptr;  // ERROR_FILE_NOT_FOUND when there is none
+  return std::make_unique<Win32NamedMutex>(handle);
+}
+
+std::unique_ptr<NamedMutex> Win32Env::createNamedMutex(wstring_view name, MutexAccess access) {
+  const std::wstring objectName = kernelObjectName(name);
+  MutexSecurity security;
+  if (!security.prepare(access)) return nullptr;
+  HANDLE handle = ::CreateMutexW(security.attributes(), FALSE, objectName.c_str());
+  if (!handle) return nullptr;
+  return std::make_unique<Win32NamedMutex>(handle);
+}
+
+}  // namespace ym::os::win32

@@ -1,0 +1,167 @@
+#include "agg_scene.h"
+
+#include <sqlite3.h>
+
+#include <random>
+#include <sstream>
+
+#include "storage/database_location.h"
+#include "storage/network_action_db.h"
+#include "velobjects_control.h"
+#include "ym/platform/text.h"
+#include "ymapps_control.h"
+#include "ymconfig_control.h"
+#include "ymcore_control.h"
+#include "ymevents_control.h"
+
+namespace aggtest {
+namespace {
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out.push_back(text[i]);
+      continue;
+    }
+    switch (text[++i]) {
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case '0': out.push_back('\0'); break;
+      default: out.push_back('\\'); out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<LogRecord> recentLog() {
+  // One record a line: level, file:line, function, escaped message, by tabs.
+  std::vector<LogRecord> records;
+  std::istringstream lines(ymcore_ctl_recent_log());
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (int i = 0; i < 3; ++i) {
+      const size_t tab = line.find('\t', from);
+      if (tab == std::string::npos) break;
+      fields.push_back(line.substr(from, tab - from));
+      from = tab + 1;
+    }
+    if (fields.size() != 3) continue;
+    records.push_back({std::stoi(fields[0]), fields[2], unescape(line.substr(from))});
+  }
+  return records;
+}
+
+std::vector<std::string> messagesStartingWith(const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const LogRecord& r : recentLog()) {
+    if (r.message.rfind(prefix, 0) == 0) found.push_back(r.message);
+  }
+  return found;
+}
+
+size_t countMessage(const std::string& message) {
+  size_t n = 0;
+  for (const LogRecord& r : recentLog()) n += r.message == message;
+  return n;
+}
+
+int levelOf(const std::string& message) {
+  for (const LogRecord& r : recentLog()) {
+    if (r.message == message) return r.level;
+  }
+  return 0;
+}
+
+ymnetflowaction::NetflowActionModel detailRow(const std::string& appId, const std::string& domain,
+                                              uint64_t timestamp, uint64_t send, uint64_t recv, uint64_t duration) {
+  ymnetflowaction::NetflowActionModel row;
+  row.timestamp = timestamp;
+  row.link_time = timestamp - duration;
+  row.end_time = timestamp;
+  row.duration = duration;
+  row.send_flow = send;
+  row.recv_flow = recv;
+  row.pid = 4242;
+  row.family = 2;
+  row.prot = 6;
+  row.appid = appId;
+  row.local_ip = "192.168.1.20";
+  row.local_port = 50123;
+  row.remote_ip = domain;
+  row.remote_port = 443;
+  row.domain = domain;
+  row.zone = "Zone A";
+  row.remote_ip_type = 1;
+  return row;
+}
+
+RawDb::RawDb() {
+  const std::string path = ym::os::toUtf8(ymnetflowaction::getDatabasePath(kUser));
+  const std::string key = ymnetflowaction::makeDatabaseKey(kUser);
+  sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_key(db_, key.data(), static_cast<int>(key.size()));
+  exec("PRAGMA kdf_iter = 10000");
+}
+
+RawDb::~RawDb() { sqlite3_close(db_); }
+
+int RawDb::exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+
+std::vector<std::string> RawDb::rows(const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot prepare " << sql << ": " << sqlite3_errmsg(db_);
+    return out;
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      if (c) row.push_back(' ');
+      const unsigned char* text = sqlite3_column_text(st, c);
+      row += text ? reinterpret_cast<const char*>(text) : "-";
+    }
+    out.push_back(row);
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+int64_t RawDb::number(const std::string& sql) {
+  const std::vector<std::string> all = rows(sql);
+  return all.empty() ? -1 : std::stoll(all.front());
+}
+
+void AggScene::SetUp() {
+  ymcore_ctl_reset();
+  ymcore_ctl_clear_log();
+  ymconfig_ctl_clear();
+  ymapps_ctl_clearApps();
+  ymevents_ctl_clearEvents(kUser.c_str());
+  ymevents_ctl_clearRefusals();
+  std::random_device random;
+  home_ = std::filesystem::temp_directory_path() /
+          ("ym-agg-" + std::to_string(random()) + "-" + std::to_string(random()));
+  std::filesystem::create_directories(home_);
+  ymcore_ctl_set_home(home_.u8string().c_str());
+  ASSERT_GE(velobjects_ctl_liveObjects(), 0);  // the digest service behind the key is linked in
+  facade_ = std::make_unique<ymnetflowaction::YmAppNetflowAction>(kUser);
+  // Creates the file and its tables, so that a raw connection finds them.
+  facade_->clearNetflowsBefore(0);
+}
+
+void AggScene::TearDown() {
+  facade_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(home_, ec);
+}
+
+int64_t AggScene::detailRowCount() { return RawDb().number("select count(*) from netflow_action_note"); }
+
+}  // namespace aggtest

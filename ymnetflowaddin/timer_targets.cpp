@@ -1,0 +1,12 @@
+#include "timer_targets.h"
+
+#include "netflow_addin.h"
+#include "ym/clock.h"
+
+namespace ymnetflowaction {
+
+void YmMergeNetflow::onTimer() { NetflowAddin::instance().merge(Ym::nowMs() + 1); }
+
+void YmAppFileAction::onTimer() { NetflowAddin::instance().postFilePass(); }
+
+}  // namespace ymnetflowaction
