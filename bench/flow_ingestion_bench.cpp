@@ -1,6 +1,7 @@
 // One batch of published increments from the reader's records to stored
 // rows (ingestBatch: zones, three lock periods, three transactions) against
-// the baseline's three hand-written writes of the same rows.
+// the baseline's three hand-written writes of the same rows, each into a
+// database of its own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,9 +27,6 @@ namespace {
 using ymnetflowaction::IngestionRows;
 using ymnetflowaction::YmAppNetflowAction;
 
-const bool kRatio = registerRatio({"ingestBatch of 1000 increments vs baseline writes", "addin/ingestBatch",
-                                   "baseline/ingestionWrites", 0});
-
 // The zones the geolocation stand-in gives the generated addresses.
 void placeAddresses() {
   ymapps_ctl_clearGeo();
@@ -37,57 +35,51 @@ void placeAddresses() {
   ymapps_ctl_addGeo("10.1.", 0, "", "");
 }
 
-std::vector<std::vector<RealtimeFlowInc>> incrementBatches() {
-  std::vector<std::vector<RealtimeFlowInc>> all;
-  for (size_t k = 0; k < batchCount(); ++k) all.push_back(incrementBatch(k, batchRows()));
-  return all;
+std::string freshBaselineDatabase() {
+  const std::string path = (freshFolder("ym-bench-ingest-baseline") / "netflow.dat").string();
+  ymnetflowaction::NetworkActionDB schema(ym::os::fromUtf8(path), kBenchKey);
+  schema.selectNetflowAppIds(0, 1);
+  return path;
 }
 
-void addinIngest(benchmark::State& state) {
+void ingestionPair(benchmark::State& state) {
   placeAddresses();
-  const auto batches = incrementBatches();
+  std::vector<std::vector<RealtimeFlowInc>> increments;
+  std::vector<IngestionRows> rows;
+  const int32_t bias = ym::os::env().timeZoneBiasMinutes();
+  const uint64_t now = static_cast<uint64_t>(Ym::nowMs());
+  for (size_t k = 0; k < batchCount(); ++k) {
+    increments.push_back(incrementBatch(k, batchRows()));
+    rows.push_back(ymnetflowaction::buildIngestionRows(increments.back(), GetIPGeo(), bias, now));
+  }
+
   UserScene scene("ingest");
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
   facade->db().selectNetflowAppIds(0, 1);  // opened before the measurement, as on a running add-in
-  size_t k = 0;
-  for (auto _ : state) ymnetflowaction::ingestBatch(batches[k++ % batches.size()], *facade);
-  state.SetItemsProcessed(static_cast<int64_t>(k * batchRows()));
-}
+  KeyedConnection db(freshBaselineDatabase(), kBenchKey);
 
-void baselineIngest(benchmark::State& state) {
-  placeAddresses();
-  auto getGeo = &GetIPGeo;
-  const int32_t bias = ym::os::env().timeZoneBiasMinutes();
-  const uint64_t now = static_cast<uint64_t>(Ym::nowMs());
-  std::vector<IngestionRows> batches;
-  for (const auto& increments : incrementBatches()) {
-    batches.push_back(ymnetflowaction::buildIngestionRows(increments, getGeo(), bias, now));
-  }
-  const std::string path = (freshFolder("ym-bench-ingest-baseline") / "netflow.dat").string();
-  {
-    ymnetflowaction::NetworkActionDB schema(ym::os::fromUtf8(path), kBenchKey);
-    schema.selectNetflowAppIds(0, 1);
-  }
-  KeyedConnection db(path, kBenchKey);
-  size_t k = 0;
+  SideTime addinTime, baselineTime;
+  uint64_t k = 0;
   for (auto _ : state) {
-    const IngestionRows& rows = batches[k++ % batches.size()];
-    baseline::insertNetflows(db, rows.netflows);
-    baseline::upsertAppPorts(db, rows.appPorts);
-    baseline::upsertDomainZones(db, rows.domainZones);
+    const size_t batch = k % increments.size();
+    timePair(
+        k++, addinTime, [&] { ymnetflowaction::ingestBatch(increments[batch], *facade); }, baselineTime,
+        [&] {
+          baseline::insertNetflows(db, rows[batch].netflows);
+          baseline::upsertAppPorts(db, rows[batch].appPorts);
+          baseline::upsertDomainZones(db, rows[batch].domainZones);
+        });
   }
-  state.SetItemsProcessed(static_cast<int64_t>(k * batchRows()));
+  recordRatio("ingestBatch of " + std::to_string(batchRows()) + " increments vs the baseline writes", 0, addinTime,
+              baselineTime, k);
 }
 
 const bool kRegistered = [] {
-  for (auto [name, fn] : {std::pair{"addin/ingestBatch", &addinIngest},
-                          std::pair{"baseline/ingestionWrites", &baselineIngest}}) {
-    benchmark::RegisterBenchmark(name, fn)
-        ->Iterations(static_cast<benchmark::IterationCount>(batchCount()))
-        ->Repetitions(repetitions())
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-  }
+  benchmark::RegisterBenchmark("pair/ingestBatch", ingestionPair)
+      ->Iterations(static_cast<benchmark::IterationCount>(batchCount()))
+      ->Repetitions(repetitions())
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

@@ -14,41 +14,31 @@
 namespace ymbench {
 namespace {
 
-void addinParse(benchmark::State& state, size_t n) {
+void parsePair(benchmark::State& state, size_t n) {
   const std::string text = publishedList(n);
   std::vector<RealtimeFlowInc> out;
+  SideTime addinTime, baselineTime;
+  bool ok = true;
+  uint64_t k = 0;
   for (auto _ : state) {
-    if (!YmNetFlowData::parseIncrements(text, out) || out.size() != n) {
-      state.SkipWithError("the published list was not read back");
-      break;
-    }
+    timePair(
+        k++, addinTime, [&] { ok = YmNetFlowData::parseIncrements(text, out) && ok; }, baselineTime,
+        [&] {
+          const nlohmann::json list = nlohmann::json::parse(text, nullptr, false, false);
+          ok = list.is_array() && list.size() == n && ok;
+        });
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-
-void baselineParse(benchmark::State& state, size_t n) {
-  const std::string text = publishedList(n);
-  for (auto _ : state) {
-    const nlohmann::json list = nlohmann::json::parse(text, nullptr, false, false);
-    if (!list.is_array() || list.size() != n) {
-      state.SkipWithError("the published list did not parse");
-      break;
-    }
-    benchmark::DoNotOptimize(&list);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  if (!ok || out.size() != n) addFailure("the published list of " + std::to_string(n) + " was not read back");
+  recordRatio("parseIncrements, " + std::to_string(n) + " increments", 1.3, addinTime, baselineTime, k);
 }
 
 void registerSize(size_t n) {
-  const std::string suffix = "/" + std::to_string(n);
-  const std::string addin = "addin/parseIncrements" + suffix;
-  const std::string baseline = "baseline/jsonParse" + suffix;
-  registerRatio({"parseIncrements, " + std::to_string(n) + " increments", addin, baseline, 1.3});
-  benchmark::RegisterBenchmark(addin.c_str(), [n](benchmark::State& s) { addinParse(s, n); })
-      ->Repetitions(repetitions())
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(baseline.c_str(), [n](benchmark::State& s) { baselineParse(s, n); })
+  // About a second of work per repetition whatever the size.
+  const size_t iterations = std::max<size_t>(3, 150000 / n);
+  benchmark::RegisterBenchmark(("pair/parseIncrements/" + std::to_string(n)).c_str(),
+                               [n](benchmark::State& s) { parsePair(s, n); })
+      ->Iterations(static_cast<benchmark::IterationCount>(iterations))
       ->Repetitions(repetitions())
       ->Unit(benchmark::kMillisecond);
 }

@@ -87,7 +87,9 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
     countPrivacy(blocked, kPrivacyBlocked, start, end - 1);
   }
 
-  const uint64_t from = static_cast<uint64_t>(start);
+  // No row is stamped before 1970: a watermark below 0 (a damaged setting)
+  // still means "everything up to the end", not a start past every row.
+  const uint64_t from = start < 0 ? 0 : static_cast<uint64_t>(start);
   const uint64_t to = static_cast<uint64_t>(end);
   std::vector<AppActionModel> appRows;
   std::vector<DomainActionModel> domainRows;

@@ -7,7 +7,7 @@
 //   YM_BENCH_MERGE_APPS   applications among them                        50
 //   YM_BENCH_MERGE_DOMAINS  remote names among them                    2000
 //   YM_BENCH_FILES        files of the generated tree                100000
-//   YM_BENCH_REPETITIONS  measured runs per benchmark                     3
+//   YM_BENCH_REPETITIONS  measured runs per benchmark                     5
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,6 @@ inline size_t mergeRows() { return sizeFromEnv("YM_BENCH_MERGE_ROWS", 100000); }
 inline size_t mergeApps() { return sizeFromEnv("YM_BENCH_MERGE_APPS", 50); }
 inline size_t mergeDomains() { return sizeFromEnv("YM_BENCH_MERGE_DOMAINS", 2000); }
 inline size_t treeFiles() { return sizeFromEnv("YM_BENCH_FILES", 100000); }
-inline int repetitions() { return static_cast<int>(sizeFromEnv("YM_BENCH_REPETITIONS", 3)); }
+inline int repetitions() { return static_cast<int>(sizeFromEnv("YM_BENCH_REPETITIONS", 5)); }
 
 }  // namespace ymbench

@@ -4,14 +4,25 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <vector>
 
 namespace ymbench {
 namespace {
 
-std::vector<RatioPair>& pairs() {
-  static std::vector<RatioPair> all;
+struct Sample {
+  SideTime addin;
+  SideTime baseline;
+  uint64_t iterations = 1;
+};
+
+struct Comparison {
+  std::string label;
+  double target = 0;
+  std::vector<Sample> samples;
+};
+
+std::vector<Comparison>& comparisons() {
+  static std::vector<Comparison> all;
   return all;
 }
 
@@ -25,32 +36,16 @@ std::vector<std::string>& failures() {
   return all;
 }
 
-// Seconds per iteration of every measured repetition, by benchmark name.
-using Timings = std::map<std::string, std::vector<double>>;
-
-// The console's report, keeping each repetition's time per iteration.
-class RecordingReporter final : public benchmark::ConsoleReporter {
- public:
-  explicit RecordingReporter(Timings& timings) : timings_(timings) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0) continue;
-      timings_[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                     static_cast<double>(run.iterations));
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
- private:
-  Timings& timings_;
-};
-
-double median(std::vector<double> values) {
+template <class Of>
+double median(const std::vector<Sample>& samples, Of of) {
+  std::vector<double> values;
+  for (const Sample& s : samples) values.push_back(of(s));
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+double ratioOf(double a, double b) { return b > 0 ? a / b : 0; }
 
 std::string describeSeconds(double seconds) {
   char text[32];
@@ -64,23 +59,22 @@ std::string describeSeconds(double seconds) {
   return text;
 }
 
-void printSummary(const Timings& timings) {
-  std::printf("\n== ratios (add-in / baseline, medians of this run)\n");
-  for (const RatioPair& pair : pairs()) {
-    const auto addin = timings.find(pair.addin);
-    const auto baseline = timings.find(pair.baseline);
-    if (addin == timings.end() || baseline == timings.end()) continue;  // not selected by the filter
-    const double a = median(addin->second);
-    const double b = median(baseline->second);
-    const double ratio = b > 0 ? a / b : 0;
+void printSummary() {
+  std::printf("\n== ratios add-in / baseline (median over repetitions; both sides timed in the same loop)\n");
+  for (const Comparison& c : comparisons()) {
+    const double ratio = median(c.samples, [](const Sample& s) { return ratioOf(s.addin.real, s.baseline.real); });
+    const double cpuRatio = median(c.samples, [](const Sample& s) { return ratioOf(s.addin.cpu, s.baseline.cpu); });
+    const double addin = median(c.samples, [](const Sample& s) { return s.addin.real / s.iterations; });
+    const double baseline = median(c.samples, [](const Sample& s) { return s.baseline.real / s.iterations; });
     std::string verdict = "reported";
-    if (pair.target > 0) {
+    if (c.target > 0) {
       char text[48];
-      std::snprintf(text, sizeof text, "target <= %.2fx: %s", pair.target, ratio <= pair.target ? "met" : "MISSED");
+      std::snprintf(text, sizeof text, "target <= %.2fx: %s", c.target, ratio <= c.target ? "met" : "MISSED");
       verdict = text;
     }
-    std::printf("ratio add-in/baseline [%s]: %.2fx  (%s vs %s; %s)\n", pair.label.c_str(), ratio,
-                describeSeconds(a).c_str(), describeSeconds(b).c_str(), verdict.c_str());
+    std::printf("ratio add-in/baseline [%s]: %.2fx  (%s vs %s per operation; %s; processor time %.2fx; %zu runs)\n",
+                c.label.c_str(), ratio, describeSeconds(addin).c_str(), describeSeconds(baseline).c_str(),
+                verdict.c_str(), cpuRatio, c.samples.size());
   }
   for (const std::string& line : notes()) std::printf("%s\n", line.c_str());
   for (const std::string& line : failures()) std::printf("FAILED: %s\n", line.c_str());
@@ -89,9 +83,12 @@ void printSummary(const Timings& timings) {
 
 }  // namespace
 
-bool registerRatio(const RatioPair& pair) {
-  pairs().push_back(pair);
-  return true;
+void recordRatio(const std::string& label, double target, const SideTime& addin, const SideTime& baseline,
+                 uint64_t iterations) {
+  auto& all = comparisons();
+  auto it = std::find_if(all.begin(), all.end(), [&](const Comparison& c) { return c.label == label; });
+  if (it == all.end()) it = all.insert(all.end(), Comparison{label, target, {}});
+  it->samples.push_back({addin, baseline, iterations ? iterations : 1});
 }
 
 void addNote(const std::string& line) { notes().push_back(line); }
@@ -100,11 +97,9 @@ void addFailure(const std::string& line) { failures().push_back(line); }
 int runBenchmarksAndReport(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  Timings timings;
-  RecordingReporter reporter(timings);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  printSummary(timings);
+  printSummary();
   return failures().empty() ? 0 : 1;
 }
 

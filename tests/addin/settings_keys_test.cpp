@@ -1,10 +1,11 @@
 // The three settings keys a start task makes sure of.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 
 #include "addin_scene.h"
 #include "netflow_addin.h"
@@ -102,10 +103,15 @@ TEST_F(SettingsKeysTest, HistoryTimeWrittenOnlyWhenZeroOrMissing) {
   EXPECT_GE(storedInt64(kHistoryTime).value_or(0), before);
 }
 
+// The start task seeds a user's watermark only when it has none; the merge
+// it posts then advances a seeded-before watermark to that merge's end, while
+// a watermark seeded by this very start makes that first merge an empty
+// window and stays where the start put it.
 TEST_F(SettingsKeysTest, EachUserGetsTheirOwnWatermarkOnce) {
   ymconfig_ctl_setInt64("alice_netflow_timestamp", 12345);
   startAs("alice");
-  EXPECT_EQ(storedInt64("alice_netflow_timestamp"), std::optional<int64_t>(12345));
+  const auto alice = storedInt64("alice_netflow_timestamp");
+  EXPECT_EQ(alice, std::optional<int64_t>(NetflowAddin::instance().lastMergeEnd()));
 
   stopNow();
   const int64_t before = Ym::nowMs();
@@ -114,11 +120,14 @@ TEST_F(SettingsKeysTest, EachUserGetsTheirOwnWatermarkOnce) {
   ASSERT_TRUE(bob.has_value());
   EXPECT_GE(*bob, before);
   EXPECT_EQ(NetflowAddin::instance().lastMergeEnd(), *bob + 1);
-  EXPECT_EQ(storedInt64("alice_netflow_timestamp"), std::optional<int64_t>(12345));
+  EXPECT_EQ(storedInt64("alice_netflow_timestamp"), alice);
 
   stopNow();
+  // The next merge's window must not be empty: let the clock move on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
   startAs("bob");
-  EXPECT_EQ(storedInt64("bob_netflow_timestamp"), bob);
+  EXPECT_EQ(storedInt64("bob_netflow_timestamp"), std::optional<int64_t>(NetflowAddin::instance().lastMergeEnd()));
+  EXPECT_GT(NetflowAddin::instance().lastMergeEnd(), *bob + 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "appFile/ym_app_file_buz.h"
 #include "tree.h"
+#include "ym/platform/env_wrapper.h"
 
 namespace aggtest {
 namespace {
@@ -61,7 +62,23 @@ TEST_F(DirSizeTest, AFileOverFourGibibytesCountsInFull) {
   EXPECT_EQ(measure(root_ / "big"), (std::pair<uint64_t, uint64_t>{size + 1, 2}));
 }
 
+// Refuses every listing after the first `budget`, so that a walk that
+// would never end fails the test instead of stalling it.
+class ListingBudgetEnv final : public ym::os::EnvWrapper {
+ public:
+  explicit ListingBudgetEnv(int budget) : EnvWrapper(ym::os::env()), budget_(budget), scoped_(*this) {}
+  bool listDirectory(ym::wstring_view folder, const std::function<void(const ym::os::DirEntry&)>& onEntry) override {
+    if (budget_-- <= 0) return false;
+    return target().listDirectory(folder, onEntry);
+  }
+
+ private:
+  int budget_;
+  ym::os::ScopedEnv scoped_;
+};
+
 TEST_F(DirSizeTest, LinksBackUpTheWalkAreNotFollowedAndEveryFileCountsOnce) {
+  ListingBudgetEnv budget(100);
   writeFile(root_ / "f0", 5);
   writeFile(root_ / "a" / "f1", 10);
   writeFile(root_ / "a" / "b" / "f2", 1);

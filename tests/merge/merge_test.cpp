@@ -294,6 +294,14 @@ TEST_F(MergeTest, LogsItsStepsInOrder) {
   }
 }
 
+TEST_F(MergeTest, AWatermarkBelowZeroStillMergesEverythingUpToTheEnd) {
+  setWatermark(-5);
+  store({detailRow(kBrowser, "a.example", start_, 10, 20)});
+  merge(end_);
+  EXPECT_EQ(appRows(), std::vector<std::string>{kBrowser + " " + n(end_ - 1) + " 10 20 1000 1 0 0 0 0 0"});
+  EXPECT_EQ(watermark(), end_);
+}
+
 TEST_F(MergeTest, NothingToMergeStillMovesTheWatermark) {
   merge(end_);
   EXPECT_EQ(messagesStartingWith("NetflowAddin::merge"), std::vector<std::string>{"NetflowAddin::merge end \n"});

@@ -78,13 +78,13 @@ TEST_F(FilesTest, ListingHasDotEntriesAttributesAndFullSizes) {
 
   const auto entries = listing(scratch_.path());
   ASSERT_EQ(entries.size(), 5u);
-  EXPECT_TRUE(entries.at(u".").isDirectory);
-  EXPECT_TRUE(entries.at(u"..").isDirectory);
-  EXPECT_TRUE(entries.at(u"sub").isDirectory);
-  EXPECT_EQ(entries.at(u"sub").size, 0u);
-  EXPECT_FALSE(entries.at(u"small").isDirectory);
-  EXPECT_EQ(entries.at(u"small").size, 5u);
-  EXPECT_EQ(entries.at(u"huge").size, kBeyond4GiB);
+  EXPECT_TRUE(entries.at(YM_W(".")).isDirectory);
+  EXPECT_TRUE(entries.at(YM_W("..")).isDirectory);
+  EXPECT_TRUE(entries.at(YM_W("sub")).isDirectory);
+  EXPECT_EQ(entries.at(YM_W("sub")).size, 0u);
+  EXPECT_FALSE(entries.at(YM_W("small")).isDirectory);
+  EXPECT_EQ(entries.at(YM_W("small")).size, 5u);
+  EXPECT_EQ(entries.at(YM_W("huge")).size, kBeyond4GiB);
   EXPECT_EQ(env().fileSize(wide(scratch_ / "huge")), static_cast<int64_t>(kBeyond4GiB));
 }
 
@@ -106,7 +106,7 @@ TEST_F(FilesTest, FailuresReportWindowsErrorCodes) {
   EXPECT_EQ(env().lastError(), kErrorFileNotFound);
   EXPECT_FALSE(env().deleteFile(wide(scratch_.path())));
   EXPECT_EQ(env().lastError(), kErrorAccessDenied) << "a folder is not deleted as a file";
-  EXPECT_FALSE(env().deleteFile(wstring(u"x\0y", 3))) << "an embedded NUL must not cut the path";
+  EXPECT_FALSE(env().deleteFile(wstring(YM_W("x\0y"), 3))) << "an embedded NUL must not cut the path";
 }
 
 TEST_F(FilesTest, FoldersAreCreatedAsAChainAndRemovedOnlyWhenEmpty) {

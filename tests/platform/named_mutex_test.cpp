@@ -78,16 +78,19 @@ TEST_F(NamedMutexTest, AThreadThatEndsHoldingItLeavesItAbandoned) {
 TEST(NamedMutexNames, AnyLengthAndCharacterNamesItsOwnMutex) {
   const wstring base = test::uniqueName("names");
   const wstring names[] = {
-      base + u"/with/slashes\\and\\backslashes",
-      base + wstring(2000, u'x'),
-      base + u"\u00E9\u4E2D\U0001F600",
-      base + wstring{u'a', char16_t(0xD800)},  // unpaired surrogates differ
-      base + wstring{u'a', char16_t(0xD801)},
+      base + YM_W("/with/slashes\\and\\backslashes"),
+      base + wstring(2000, YM_W('x')),
+      base + YM_W("\u00E9\u4E2D\U0001F600"),
+      base + wstring{YM_W('a'), wchar(0xD800)},  // unpaired surrogates differ
+      base + wstring{YM_W('a'), wchar(0xD801)},
   };
+  // Handles stay open: on Windows a mutex ends with its last handle.
+  std::vector<std::unique_ptr<NamedMutex>> held;
   for (const auto& name : names) {
     auto mutex = env().createNamedMutex(name, MutexAccess::defaultAccess);
     ASSERT_TRUE(mutex) << "error " << env().lastError();
     EXPECT_EQ(mutex->lock(), WaitResult::signalled);
+    held.push_back(std::move(mutex));
   }
   // Each name was locked once; two names sharing one mutex would show up
   // as a second level to release.

@@ -40,7 +40,9 @@ int expect(const char* storeId, const char* key, char letter, size_t length) {
 int exitWithQueue(bool busy) {
   Ym::TaskQueue* queue = createTaskQueue(1);
   if (!queue) return 3;
-  queue->addRef();  // never released: the queue lives until the process ends
+  queue->addRef();
+  static Ym::TaskQueue* const livesUntilTheEnd = queue;  // never released, as in the product
+  (void)livesUntilTheEnd;
   // Never destroyed: the stuck task waits on them while the process ends.
   static auto* mutex = new std::mutex();
   static auto* never = new std::condition_variable();

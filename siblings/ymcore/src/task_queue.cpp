@@ -55,7 +55,10 @@ class QueueCore {
 
   void post(Ym::Task* task) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;  // only while the library unloads: the task is left alone
+    // A queue that is ending (its last release came from one of its own
+    // tasks, or the library unloads) takes nothing new: the task is neither
+    // run nor released.
+    if (stopping_) return;
     tasks_.push_back(task);
     ++posted_;
     wake_.notify_one();

@@ -3,7 +3,8 @@
 //
 // Lifetime: the last release of a queue lets its worker run what was posted,
 // then joins it (or lets it finish on its own when that release came from one
-// of its tasks). When the library itself unloads, every queue still alive is
+// of its tasks); tasks posted after that release are neither run nor
+// released. When the library itself unloads, every queue still alive is
 // stopped after its current task and its worker joined; tasks still waiting
 // then are neither run nor released, since the modules they belong to may
 // already be gone.

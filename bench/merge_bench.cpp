@@ -1,0 +1,227 @@
+// One merge of a window of detail rows (mergeNetflows through the add-in's
+// own facade) against the same aggregates by hand-written SQL: GROUP BY
+// over the same rows, then the same inserts. A second baseline also runs
+// the merge's deletes (the retention cut and the merged detail rows), which
+// the add-in's merge does as well. The merge's peak heap is reported
+// against the size of the rows it reads.
+//
+// Each measured run starts from a copy of one prepared database, since a
+// merge deletes the detail rows it has folded.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "baseline/baseline_merge.h"
+#include "host/settings.h"
+#include "merge_netflow.h"
+#include "query/ym_app_netflow_action.h"
+#include "storage/network_action_db.h"
+#include "support/bench_config.h"
+#include "support/bench_folder.h"
+#include "support/counting_allocator.h"
+#include "support/ratio_report.h"
+#include "support/rows.h"
+#include "support/user_scene.h"
+#include "ymapps_control.h"
+#include "ymconfig_control.h"
+
+namespace ymbench {
+namespace {
+
+namespace fs = std::filesystem;
+using ymnetflowaction::NetflowActionModel;
+using ymnetflowaction::YmAppNetflowAction;
+
+const char kUserName[] = "merge";
+
+std::string appId(size_t app) { return appIdOf(app); }
+std::string domainOf(size_t domain) { return "host" + std::to_string(domain) + ".example.com"; }
+
+// The heap a row read into a record takes: the record and its texts that
+// do not fit inside their string objects.
+size_t recordBytes(const NetflowActionModel& row) {
+  size_t bytes = sizeof(NetflowActionModel);
+  for (const std::string* text : {&row.appid, &row.local_ip, &row.remote_ip, &row.domain, &row.zone}) {
+    if (text->size() > std::string().capacity()) bytes += text->size() + 1;
+  }
+  return bytes;
+}
+
+// The window's rows: application i % apps, remote name i % domains (so each
+// name belongs to one application when domains is a multiple of apps), 20
+// local ports and 40 link times per name.
+struct MergeData {
+  std::string templatePath;
+  baseline::MergeWindow window;
+  uint64_t retentionCutoff = 0;
+  size_t rowBytes = 0;        // every row of the window as records
+  size_t largestAppBytes = 0; // the rows of the application with the most
+  std::vector<std::string> expected;  // the aggregates the baseline computes
+};
+
+std::set<std::string> knownApps() {
+  std::set<std::string> apps;
+  for (size_t a = 0; a < mergeApps(); ++a) apps.insert(appId(a));
+  return apps;
+}
+
+void copyDatabase(const std::string& from, const std::string& to) {
+  fs::create_directories(fs::path(to).parent_path());
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(to + suffix);
+  fs::copy_file(from, to);
+}
+
+const MergeData& mergeData(const std::string& key) {
+  static const MergeData data = [&key] {
+    MergeData d;
+    const size_t n = mergeRows();
+    const uint64_t cutoff = static_cast<uint64_t>(ymnetflowaction::retentionCutoffMs());
+    d.retentionCutoff = cutoff;
+    d.window.start = cutoff + 3ull * 86400000;  // well inside the days kept
+    d.window.end = d.window.start + n * 10 + 1000;
+
+    const fs::path folder = freshFolder("ym-bench-merge-template");
+    d.templatePath = (folder / "netflow.dat").string();
+    std::vector<size_t> appBytes(mergeApps());
+    {
+    ymnetflowaction::NetworkActionDB db(ym::os::fromUtf8(d.templatePath), key);
+    std::vector<NetflowActionModel> rows;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t app = i % mergeApps();
+      const size_t domain = i % mergeDomains();
+      const size_t round = i / mergeDomains();
+      NetflowActionModel row;
+      row.timestamp = d.window.start + i * 10;
+      row.link_time = d.window.start - 1000 * (round % 40);
+      row.end_time = row.timestamp;
+      row.duration = 1000 + i % 4000;
+      row.send_flow = 100 + i % 7919;
+      row.recv_flow = 200 + i % 104729;
+      row.pid = 1000 + app;
+      row.family = 2;
+      row.prot = 6;
+      row.appid = appId(app);
+      row.local_ip = "192.168.1.20";
+      row.local_port = static_cast<uint16_t>(40000 + round % 20);
+      row.remote_ip = remoteIpOf(domain);
+      row.remote_port = 443;
+      row.domain = domainOf(domain);
+      row.zone = "美国";
+      d.rowBytes += recordBytes(row);
+      appBytes[app] += recordBytes(row);
+      rows.push_back(std::move(row));
+      if (rows.size() == 10000) {
+        db.insertNetflows(rows);
+        rows.clear();
+      }
+    }
+    if (!rows.empty()) db.insertNetflows(rows);
+    }  // closed: the file stands complete without its log
+    d.largestAppBytes = *std::max_element(appBytes.begin(), appBytes.end());
+
+    // What a correct merge of this window writes.
+    const std::string check = (folder / "expected.dat").string();
+    copyDatabase(d.templatePath, check);
+    KeyedConnection conn(check, key);
+    baseline::mergeBySql(conn, knownApps(), d.window, d.retentionCutoff, false);
+    d.expected = baseline::aggregateRows(conn);
+    return d;
+  }();
+  return data;
+}
+
+void listApps() {
+  ymapps_ctl_clearApps();
+  for (size_t a = 0; a < mergeApps(); ++a) {
+    const std::string id = appId(a);
+    ymapps_ctl_addApp(id.c_str(), id.c_str(), nullptr, nullptr, 0);
+  }
+}
+
+std::string megabytes(size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+void reportPeak(size_t peak, const MergeData& data) {
+  static bool reported = false;  // one line per program, from the first run
+  if (reported) return;
+  reported = true;
+  const double ofRows = static_cast<double>(peak) / static_cast<double>(data.rowBytes);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "merge peak heap: %s = %.2fx the window's rows as records (%s; target <= 2.00x: %s); "
+                "%.2fx the largest application's rows (%s)",
+                megabytes(peak).c_str(), ofRows, megabytes(data.rowBytes).c_str(), ofRows <= 2.0 ? "met" : "MISSED",
+                static_cast<double>(peak) / static_cast<double>(data.largestAppBytes),
+                megabytes(data.largestAppBytes).c_str());
+  addNote(line);
+}
+
+// One repetition: three copies of the prepared database, one merged by the
+// add-in, one by the GROUP BY baseline, one by the baseline with deletes.
+void mergePair(benchmark::State& state) {
+  static uint64_t repetition = 0;  // decides which side goes first
+  UserScene scene(kUserName);
+  const MergeData& data = mergeData(scene.databaseKey());
+  listApps();
+  copyDatabase(data.templatePath, scene.databasePath());
+  const std::string watermarkKey = ymnetflowaction::settings::watermarkKey(scene.userId());
+  ymconfig_ctl_setInt64(watermarkKey.c_str(), static_cast<int64_t>(data.window.start));
+  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
+  facade->db().selectNetflowAppIds(0, 1);  // the add-in's facade is open long before a merge
+
+  const fs::path folder = freshFolder("ym-bench-merge-baseline");
+  const std::string groupPath = (folder / "group.dat").string();
+  const std::string deletesPath = (folder / "deletes.dat").string();
+  copyDatabase(data.templatePath, groupPath);
+  copyDatabase(data.templatePath, deletesPath);
+  const std::set<std::string> apps = knownApps();
+  KeyedConnection groupDb(groupPath, scene.databaseKey());
+  KeyedConnection deletesDb(deletesPath, scene.databaseKey());
+
+  SideTime addinTime, groupTime, deletesTime;
+  size_t peak = 0;
+  for (auto _ : state) {
+    auto merge = [&] {
+      heap::resetPeak();
+      const size_t liveBefore = heap::liveBytes();
+      ymnetflowaction::mergeNetflows(scene.userId(), facade.get(), static_cast<int64_t>(data.window.end), nullptr);
+      peak = std::max(peak, heap::peakBytes() - liveBefore);
+    };
+    timePair(repetition++, addinTime, merge, groupTime,
+             [&] { baseline::mergeBySql(groupDb, apps, data.window, data.retentionCutoff, false); });
+    timeInto(deletesTime, [&] { baseline::mergeBySql(deletesDb, apps, data.window, data.retentionCutoff, true); });
+  }
+  state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  recordRatio("mergeNetflows over " + std::to_string(mergeRows()) + " rows vs GROUP BY + inserts", 3.0, addinTime,
+              groupTime, 1);
+  recordRatio("mergeNetflows vs GROUP BY + inserts + the same deletes", 0, addinTime, deletesTime, 1);
+
+  int64_t watermark = 0;
+  ymconfig_ctl_getInt64(watermarkKey.c_str(), &watermark);
+  if (watermark != static_cast<int64_t>(data.window.end)) addFailure("merge did not move the watermark to the end");
+  facade.reset();
+  KeyedConnection check(scene.databasePath(), scene.databaseKey());
+  if (baseline::aggregateRows(check) != data.expected) addFailure("merge aggregates differ from the GROUP BY baseline's");
+  reportPeak(peak, data);
+}
+
+const bool kRegistered = [] {
+  benchmark::RegisterBenchmark("pair/mergeNetflows", mergePair)
+      ->Iterations(1)
+      ->Repetitions(repetitions())
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
+}  // namespace
+}  // namespace ymbench

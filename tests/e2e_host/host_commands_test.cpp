@@ -1,0 +1,152 @@
+// The other commands: the demo, report and publish from separate processes,
+// and the command line's usage errors.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "host_process.h"
+
+namespace {
+
+using hosttest::HostRun;
+using hosttest::runHost;
+using hosttest::scenarioPath;
+using hosttest::TemporaryFolder;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct DemoApp {
+  const char* id;
+  const char* name;
+  int pass;
+  int block;
+  int64_t installGrowth;  // bytes the demo adds to the install folder mid-session
+  int64_t dataGrowth;     // likewise to the data folder
+};
+
+const DemoApp kDemoApps[] = {
+    {"app.browser", "Browser", 3, 1, 0, (384 + 150) << 10},
+    {"app.mail", "Mail", 2, 0, 0, 96 << 10},
+    {"app.chat", "Chat", 4, 2, 256 << 10, 0},
+    {"app.music", "Music", 1, 0, 0, 0},
+    {"app.drive", "Cloud Drive", 2, 1, 0, 0},
+};
+
+std::map<std::string, json> appsById(const json& report) {
+  std::map<std::string, json> apps;
+  for (const json& app : report.at("apps")) apps[app.at("id").get<std::string>()] = app;
+  return apps;
+}
+
+TEST(HostDemo, ReportListsEveryDemoApplication) {
+  TemporaryFolder home;
+  const HostRun run = runHost({"demo", "--seconds", "1", "--home", home.path().string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+  for (const DemoApp& app : kDemoApps) {
+    EXPECT_NE(run.out.find("\n" + std::string(app.name) + " "), std::string::npos) << app.name << "\n" << run.out;
+    EXPECT_NE(run.out.find("id " + std::string(app.id) + "\n"), std::string::npos) << app.id;
+  }
+  EXPECT_NE(run.out.find(home.path().string()), std::string::npos);  // it names where its files are
+}
+
+TEST(HostDemo, JsonReportAddsUpAndAnotherProcessReadsTheSameHistory) {
+  TemporaryFolder home;
+  const HostRun demo = runHost({"demo", "--seconds", "1", "--json", "--home", home.path().string()});
+  ASSERT_EQ(demo.exitCode, 0) << demo.err;
+  const json report = json::parse(demo.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << demo.out;
+  auto apps = appsById(report);
+  ASSERT_EQ(apps.size(), std::size(kDemoApps));
+  for (const DemoApp& expected : kDemoApps) {
+    SCOPED_TRACE(expected.id);
+    const json& app = apps[expected.id];
+    const json& s = app["summary"];
+    EXPECT_EQ(app["name"], expected.name);
+    EXPECT_GT(s["send_flow"].get<uint64_t>(), 0u);
+    EXPECT_GT(s["recv_flow"].get<uint64_t>(), 0u);
+    EXPECT_EQ(s["pass"], expected.pass);
+    EXPECT_EQ(s["block"], expected.block);
+    EXPECT_EQ(s["app_inc"], expected.installGrowth);
+    EXPECT_EQ(s["data_inc"], expected.dataGrowth);
+    // Domains add up to the application's totals and count.
+    uint64_t sent = 0, received = 0, connections = 0;
+    for (const json& d : app["domains"]) {
+      sent += d["summary"]["send_flow"].get<uint64_t>();
+      received += d["summary"]["recv_flow"].get<uint64_t>();
+      connections += d["summary"]["count"].get<uint64_t>();
+      EXPECT_FALSE(d["zones"].empty()) << d;
+    }
+    EXPECT_EQ(sent, s["send_flow"].get<uint64_t>());
+    EXPECT_EQ(received, s["recv_flow"].get<uint64_t>());
+    EXPECT_EQ(connections, s["count"].get<uint64_t>());
+    // Five cumulative points ending at the session's whole traffic.
+    ASSERT_EQ(app["trend"].size(), 5u);
+    for (size_t i = 1; i < 5; ++i) EXPECT_GE(app["trend"][i]["flow"], app["trend"][i - 1]["flow"]);
+    EXPECT_EQ(app["trend"][4]["flow"].get<uint64_t>(), sent + received);
+  }
+
+  // The product's interface in another process: same totals over the week.
+  const HostRun later = runHost({"report", "--home", home.path().string(), "--user", "demo-user", "--seed",
+                                 "S-1-5-21-4242", "--json"});
+  ASSERT_EQ(later.exitCode, 0) << later.err;
+  auto again = appsById(json::parse(later.out));
+  ASSERT_EQ(again.size(), std::size(kDemoApps));
+  for (const DemoApp& expected : kDemoApps) {
+    SCOPED_TRACE(expected.id);
+    for (const char* field : {"send_flow", "recv_flow", "count", "duration", "pass", "block", "file_count"}) {
+      EXPECT_EQ(again[expected.id]["summary"][field], apps[expected.id]["summary"][field]) << field;
+    }
+  }
+}
+
+TEST(HostPublish, ListPublishedByAnotherProcessReachesTheNextUpdate) {
+  // The scenario's publish step runs `netflow-host publish` as a process of
+  // its own, as the producer would.
+  TemporaryFolder home;
+  const HostRun run = runHost({"run", scenarioPath("published_elsewhere.json").string(), "--home", home.path().string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto lines = run.lines();
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  ASSERT_EQ(lines[0]["result"].size(), 1u) << lines[0];
+  EXPECT_EQ(lines[0]["result"][0]["sendFlow"], 5);
+  EXPECT_EQ(lines[0]["result"][0]["recvFlow"], 6);
+  EXPECT_EQ(lines[0]["result"][0]["prot"], 17);
+  EXPECT_EQ(lines[0]["result"][0]["remotePort"], 53);
+}
+
+struct Usage {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exitCode;
+  const char* message;
+};
+
+void PrintTo(const Usage& c, std::ostream* out) { *out << c.name; }
+
+class HostUsage : public ::testing::TestWithParam<Usage> {};
+
+TEST_P(HostUsage, ExitCodeAndMessage) {
+  const Usage& c = GetParam();
+  const HostRun run = runHost(c.arguments);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, HostUsage,
+    ::testing::Values(Usage{"NoCommand", {}, 2, "usage:"},
+                      Usage{"UnknownCommand", {"fly"}, 2, "unknown command \"fly\""},
+                      Usage{"RunWithoutScenario", {"run"}, 2, "run: missing argument"},
+                      Usage{"RunUnknownOption", {"run", "x.json", "--fast"}, 2, "run: unknown option --fast"},
+                      Usage{"ReportWithoutHome", {"report", "--user", "u"}, 2, "report: --home DIR is required"},
+                      Usage{"ReportWithoutUser", {"report", "--home", "/"}, 2, "report: --user is required"},
+                      Usage{"ReportBadFrom", {"report", "--home", "/", "--user", "u", "--from", "soon"}, 2,
+                            "--from needs an unsigned number"},
+                      Usage{"DemoBadSeconds", {"demo", "--seconds", "0"}, 2, "--seconds must be 1 to 60"},
+                      Usage{"ReportMissingHome", {"report", "--home", "/no/such/home", "--user", "u"}, 1,
+                            "/no/such/home: no such home folder"},
+                      Usage{"PublishMissingFile", {"publish", "--home", "/", "/no/such/list.json"}, 1,
+                            "/no/such/list.json: cannot read the list"}),
+    [](const ::testing::TestParamInfo<Usage>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Runs the built netflow-host in a child process and collects what it
+// printed, for the end-to-end suites.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace hosttest {
+
+struct HostRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+  // stdout, one JSON value per non-empty line (a line that does not parse
+  // becomes a discarded value, which the tests then report).
+  std::vector<nlohmann::json> lines() const;
+};
+
+HostRun runHost(const std::vector<std::string>& arguments);
+
+// A fresh folder under the temporary folder, removed with the object.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::filesystem::path scenarioPath(const std::string& name);
+void writeText(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace hosttest

@@ -1,0 +1,77 @@
+#include "dump_table.h"
+
+#include <set>
+
+#include "child_process.h"
+#include "failure.h"
+#include "product_home.h"
+#include "sqlite/storage.h"
+#include "storage/database_location.h"
+#include "storage/network_action_storage.h"
+#include "ym/platform/env.h"
+#include "ymcore/utils/safe_lock_ipc.h"
+
+namespace netflowhost {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+bool isKnownTable(const std::string& table) {
+  static const std::set<std::string> tables{"netflow_action_note", "app_action_note", "domain_action_note",
+                                            "app_port_note",       "domain_zone_note", "app_file_record"};
+  return tables.count(table) != 0;
+}
+
+namespace {
+
+json readRows(sqlite::storage& storage, const std::string& table) {
+  sqlite::connection_ref connection(storage);
+  sqlite::statement statement =
+      storage.prepare(connection.get(), "SELECT * FROM " + sqlite::quote(table) + " ORDER BY \"id\"");
+  sqlite3_stmt* handle = statement.handle();
+  const int columns = sqlite3_column_count(handle);
+  json rows = json::array();
+  while (statement.step()) {
+    json row = json::object();
+    for (int c = 0; c < columns; ++c) {
+      const std::string name = sqlite3_column_name(handle, c);
+      switch (sqlite3_column_type(handle, c)) {
+        case SQLITE_INTEGER: row[name] = statement.column_int64(c); break;
+        case SQLITE_FLOAT: row[name] = statement.column_double(c); break;
+        case SQLITE_NULL: row[name] = nullptr; break;
+        default: row[name] = statement.column_text(c); break;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+json readTableRows(const std::string& userId, const std::string& table) {
+  if (!isKnownTable(table)) throw RunError("unknown table \"" + table + "\"");
+  if (!ym::os::env().pathExists(ymnetflowaction::getDatabasePath(userId))) return json::array();
+  ymnetflowaction::NetworkActionStorage owner(userId);
+  ymnetflowaction::NetworkActionDB* db = owner.db();
+  try {
+    Ym::IPLockGuard guard(db->lock);
+    sqlite::storage& storage = db->get_storage();
+    if (storage.retain_count() <= 0) throw RunError("the database of user \"" + userId + "\" cannot be opened");
+    return readRows(storage, table);
+  } catch (const std::system_error& e) {
+    throw RunError("the database of user \"" + userId + "\": " + e.what());
+  }
+}
+
+json dumpInChildProcess(const fs::path& home, const std::string& seed, const std::string& userId,
+                        const std::string& table, const std::string& where) {
+  const ChildResult child = runSelf({"dump", "--home", home.u8string(), "--user", userId, "--seed", seed, table},
+                                    hostFolder(home));
+  if (!child.succeeded) throw RunError(where + ": the dump failed" + (child.err.empty() ? "" : ": " + child.err));
+  json rows = json::parse(child.out, nullptr, false);
+  if (!rows.is_array()) throw RunError(where + ": the dump gave no rows");
+  return rows;
+}
+
+}  // namespace netflowhost

@@ -1,0 +1,36 @@
+// The product's home folder of one session: every file the stand-ins and
+// the add-in write (database, log, settings, event logs, "%appdata%")
+// stays inside it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace netflowhost {
+
+struct ProductHome {
+  std::filesystem::path home;  // absolute
+  std::string seed;            // the security seed the base library answers
+  bool writeLog = true;        // keep the base library's log in home/product.log
+};
+
+// Creates the folder and points HOME, the roaming application-data folder,
+// the base library's home, seed and log file, the settings store and the
+// event-log folder inside it. Call before the add-in is loaded.
+void enterProductHome(const ProductHome& where);
+
+// Where the host keeps its own files inside a home: the application list
+// it set up (so a later report can show the same names) and dump output.
+std::filesystem::path hostFolder(const std::filesystem::path& home);
+
+// The roaming application-data folder that "%appdata%" stands for.
+std::filesystem::path roamingFolder(const std::filesystem::path& home);
+
+// A fresh folder under the system's temporary folder, named by `prefix`
+// and a unique part.
+std::filesystem::path makeTemporaryHome(const std::string& prefix);
+
+// `text` as an absolute path (relative to the working folder).
+std::filesystem::path absoluteFolder(const std::string& text);
+
+}  // namespace netflowhost

@@ -1,0 +1,12 @@
+// The report as the terminal shows it.
+#pragma once
+
+#include <iosfwd>
+
+#include "report.h"
+
+namespace netflowhost {
+
+void printReport(std::ostream& out, const Report& report);
+
+}  // namespace netflowhost
