@@ -29,6 +29,7 @@
 #include "support/rows.h"
 #include "support/user_scene.h"
 #include "ymapps_control.h"
+#include "ym/refptr.h"
 #include "ymconfig_control.h"
 
 namespace ymbench {
@@ -53,9 +54,35 @@ size_t recordBytes(const NetflowActionModel& row) {
   return bytes;
 }
 
-// The window's rows: application i % apps, remote name i % domains (so each
-// name belongs to one application when domains is a multiple of apps), 20
-// local ports and 40 link times per name.
+// Row `i` of the window starting at `start`: application i % apps, remote
+// name i % domains (so each name belongs to one application when domains
+// is a multiple of apps), 20 local ports and 40 link times per name. The
+// applications interleave as they do in the add-in's batches.
+NetflowActionModel windowRow(size_t i, uint64_t start) {
+  const size_t app = i % mergeApps();
+  const size_t domain = i % mergeDomains();
+  const size_t round = i / mergeDomains();
+  NetflowActionModel row;
+  row.timestamp = start + i * 10;
+  row.link_time = start - 1000 * (round % 40);
+  row.end_time = row.timestamp;
+  row.duration = 1000 + i % 4000;
+  row.send_flow = 100 + i % 7919;
+  row.recv_flow = 200 + i % 104729;
+  row.pid = 1000 + app;
+  row.family = 2;
+  row.prot = 6;
+  row.appid = appId(app);
+  row.local_ip = "192.168.1.20";
+  row.local_port = static_cast<uint16_t>(40000 + round % 20);
+  row.remote_ip = remoteIpOf(domain);
+  row.remote_port = 443;
+  row.domain = domainOf(domain);
+  row.zone = "美国";
+  return row;
+}
+
+// The prepared database and what a merge of its window must give.
 struct MergeData {
   std::string templatePath;
   baseline::MergeWindow window;
@@ -90,38 +117,17 @@ const MergeData& mergeData(const std::string& key) {
     d.templatePath = (folder / "netflow.dat").string();
     std::vector<size_t> appBytes(mergeApps());
     {
-    ymnetflowaction::NetworkActionDB db(ym::os::fromUtf8(d.templatePath), key);
-    std::vector<NetflowActionModel> rows;
-    for (size_t i = 0; i < n; ++i) {
-      const size_t app = i % mergeApps();
-      const size_t domain = i % mergeDomains();
-      const size_t round = i / mergeDomains();
-      NetflowActionModel row;
-      row.timestamp = d.window.start + i * 10;
-      row.link_time = d.window.start - 1000 * (round % 40);
-      row.end_time = row.timestamp;
-      row.duration = 1000 + i % 4000;
-      row.send_flow = 100 + i % 7919;
-      row.recv_flow = 200 + i % 104729;
-      row.pid = 1000 + app;
-      row.family = 2;
-      row.prot = 6;
-      row.appid = appId(app);
-      row.local_ip = "192.168.1.20";
-      row.local_port = static_cast<uint16_t>(40000 + round % 20);
-      row.remote_ip = remoteIpOf(domain);
-      row.remote_port = 443;
-      row.domain = domainOf(domain);
-      row.zone = "美国";
-      d.rowBytes += recordBytes(row);
-      appBytes[app] += recordBytes(row);
-      rows.push_back(std::move(row));
-      if (rows.size() == 10000) {
-        db.insertNetflows(rows);
-        rows.clear();
+      ymnetflowaction::NetworkActionDB db(ym::os::fromUtf8(d.templatePath), key);
+      std::vector<NetflowActionModel> rows;
+      for (size_t i = 0; i < n; ++i) {
+        rows.push_back(windowRow(i, d.window.start));
+        d.rowBytes += recordBytes(rows.back());
+        appBytes[i % mergeApps()] += recordBytes(rows.back());
+        if (rows.size() == 10000 || i + 1 == n) {
+          db.insertNetflows(rows);
+          rows.clear();
+        }
       }
-    }
-    if (!rows.empty()) db.insertNetflows(rows);
     }  // closed: the file stands complete without its log
     d.largestAppBytes = *std::max_element(appBytes.begin(), appBytes.end());
 
@@ -214,12 +220,68 @@ void mergePair(benchmark::State& state) {
   reportPeak(peak, data);
 }
 
+// Where the merge's time goes: the facade calls the merge makes, in its
+// order, each timed on its own over one copy of the prepared database. The
+// domain grouping is left out (it is the merge's own code, not a call).
+void mergeSteps(benchmark::State& state) {
+  UserScene scene(kUserName);
+  const MergeData& data = mergeData(scene.databaseKey());
+  listApps();
+  copyDatabase(data.templatePath, scene.databasePath());
+  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
+  facade->db().selectNetflowAppIds(0, 1);
+  const uint64_t from = data.window.start;
+  const uint64_t to = data.window.end;
+
+  SideTime retention, listing, totals, details, inserts, deletion;
+  for (auto _ : state) {
+    timeInto(retention, [&] { facade->clearAllBefore(data.retentionCutoff); });
+    std::vector<std::string> ids;
+    timeInto(listing, [&] {
+      auto apps = Ym::RefPtr<ymnetflowaction::AppDataArray>::adopt(facade->getNetflowApps(from, to));
+      for (int32_t i = 0; apps && i < apps->size(); ++i) {
+        auto info = Ym::RefPtr<ymapps::LocalAppInfo>::adopt(apps->at(static_cast<uint32_t>(i))->appInfo());
+        if (info && info->id()) ids.push_back(info->id());
+      }
+    });
+    std::vector<ymnetflowaction::AppActionModel> appRows;
+    timeInto(totals, [&] {
+      for (const std::string& id : ids) {
+        ymnetflowaction::NetflowSummary summary{};
+        facade->mergeAppNetflow(id, from, to, summary);
+        ymnetflowaction::AppActionModel row;
+        row.appid = id;
+        row.timestamp = to - 1;
+        appRows.push_back(row);
+      }
+    });
+    timeInto(details, [&] {
+      for (const std::string& id : ids) {
+        auto rows = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(facade->getNetflows(id, from, to));
+        benchmark::DoNotOptimize(rows.get());
+      }
+    });
+    timeInto(inserts, [&] { facade->db().insertAppActions(appRows); });
+    timeInto(deletion, [&] { facade->clearNetflowsBefore(to - 1); });
+  }
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "merge steps over %zu rows: retention cut %.0f ms, listing the applications %.0f ms, "
+                "per-application totals %.0f ms, per-application detail rows %.0f ms, inserting the "
+                "application rows %.0f ms, deleting the merged detail rows %.0f ms",
+                mergeRows(), retention.real * 1e3, listing.real * 1e3, totals.real * 1e3, details.real * 1e3,
+                inserts.real * 1e3, deletion.real * 1e3);
+  addNote(line);
+}
+
 const bool kRegistered = [] {
   benchmark::RegisterBenchmark("pair/mergeNetflows", mergePair)
       ->Iterations(1)
       ->Repetitions(repetitions())
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("split/mergeSteps", mergeSteps)->Iterations(1)->UseRealTime()->Unit(
+      benchmark::kMillisecond);
   return true;
 }();
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -63,8 +64,8 @@ void Win32Env::refuseAndExit(wstring_view title, wstring_view text) {
   } else {
     // The same words on standard error, so a test can check them.
     const std::string line = toUtf8(title) + ": " + toUtf8(text) + "\n";
-    DWORD written = 0;
-    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
   }
   ::ExitProcess(static_cast<UINT>(-1));
 }

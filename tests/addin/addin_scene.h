@@ -13,18 +13,14 @@
 #include <string>
 #include <vector>
 
-struct LogRecord {
-  int level = 0;
-  std::string function;
-  std::string message;  // as written: the parts, their blanks and the line feed
-};
+#include "../support/log_records.h"
 
-// Every record the base library kept, oldest first.
-std::vector<LogRecord> recentLog();
+using ymtest::countMessage;
+using ymtest::LogRecord;
+using ymtest::recentLog;
+
 // The records whose message is exactly `message`.
 std::vector<LogRecord> recordsWithMessage(const std::string& message);
-// How many records carry exactly this message.
-size_t countMessage(const std::string& message);
 
 class AddinScene : public ::testing::Test {
  protected:

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <random>
-#include <sstream>
 
 #include "storage/database_location.h"
 #include "storage/network_action_db.h"
@@ -15,47 +14,6 @@
 #include "ymevents_control.h"
 
 namespace aggtest {
-namespace {
-
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out.push_back(text[i]);
-      continue;
-    }
-    switch (text[++i]) {
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case '0': out.push_back('\0'); break;
-      default: out.push_back('\\'); out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::vector<LogRecord> recentLog() {
-  // One record a line: level, file:line, function, escaped message, by tabs.
-  std::vector<LogRecord> records;
-  std::istringstream lines(ymcore_ctl_recent_log());
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> fields;
-    size_t from = 0;
-    for (int i = 0; i < 3; ++i) {
-      const size_t tab = line.find('\t', from);
-      if (tab == std::string::npos) break;
-      fields.push_back(line.substr(from, tab - from));
-      from = tab + 1;
-    }
-    if (fields.size() != 3) continue;
-    records.push_back({std::stoi(fields[0]), fields[2], unescape(line.substr(from))});
-  }
-  return records;
-}
 
 std::vector<std::string> messagesStartingWith(const std::string& prefix) {
   std::vector<std::string> found;
@@ -63,12 +21,6 @@ std::vector<std::string> messagesStartingWith(const std::string& prefix) {
     if (r.message.rfind(prefix, 0) == 0) found.push_back(r.message);
   }
   return found;
-}
-
-size_t countMessage(const std::string& message) {
-  size_t n = 0;
-  for (const LogRecord& r : recentLog()) n += r.message == message;
-  return n;
 }
 
 int levelOf(const std::string& message) {

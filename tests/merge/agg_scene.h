@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/log_records.h"
 #include "query/ym_app_netflow_action.h"
 #include "storage/models.h"
 
@@ -22,17 +23,12 @@ namespace aggtest {
 
 inline const std::string kUser = "user-3003";
 
-struct LogRecord {
-  int level = 0;
-  std::string function;
-  std::string message;  // as written: the parts, their blanks and the line feed
-};
+using ymtest::countMessage;
+using ymtest::LogRecord;
+using ymtest::recentLog;
 
-// Every record the base library kept, oldest first.
-std::vector<LogRecord> recentLog();
 // The messages that start with `prefix`, oldest first.
 std::vector<std::string> messagesStartingWith(const std::string& prefix);
-size_t countMessage(const std::string& message);
 // The level of the one record carrying exactly `message` (0 when none).
 int levelOf(const std::string& message);
 

@@ -84,11 +84,23 @@ NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
     db_ = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false);
     return;
   }
-  const int64_t size = getFileSize(getDatabasePath(userId));
+  const ym::wstring sizedPath = getDatabasePath(userId);
+  const int64_t size = getFileSize(sizedPath);
   if (size > kMaxDatabaseBytes) clearStore(userId);
 
   const std::string key = makeDatabaseKey(userId);
   const ym::wstring path = getDatabasePath(userId);
+  // Path and key each read the seed anew. One read that failed on the way
+  // gives the key of another database, and opening the real file with it
+  // would throw that file away: only a placement that comes out the same
+  // twice is used.
+  if (path != sizedPath || makeDatabaseKey(userId) != key) {
+    YM_LOG_AS(Ym::log::kError, kFunction,
+              "NetworkActionStorage::NetworkActionStorage security seed changed while placing the database, "
+              "database not opened");
+    db_ = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false);
+    return;
+  }
   // Without a key the file would be written in the clear: better no history.
   if (key.empty()) {
     YM_LOG_AS(Ym::log::kError, kFunction,

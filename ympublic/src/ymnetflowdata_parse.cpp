@@ -3,9 +3,15 @@
 // The producer is another component, so its text is treated as untrusted:
 // a field of the wrong type gets its default, an element that is not an
 // object is skipped, and nothing in the text may crash the host's process.
-#include <cmath>
+//
+// The text is read by event (nlohmann's SAX interface) straight into the
+// records: no document tree is built, which keeps the read about as fast as
+// a bare parse, and the parser's own state stays on the heap however deep
+// the text nests. A value is accepted exactly when the whole text is valid
+// JSON, without comments, whose top level is an array.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,79 +23,165 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A JSON number as a 64-bit integer: integers as they are (a negative one in
-// two's complement), floating-point truncated toward zero. A floating-point
-// value outside the signed 64-bit range, or NaN, has no defined conversion
-// and gives 0.
-uint64_t numberAsUint64(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<uint64_t>();
-  if (value.is_number_integer()) return static_cast<uint64_t>(value.get<int64_t>());
-  const double d = value.get<double>();
+enum class FieldKind { text, wide, narrow16, narrow8 };
+
+struct Field {
+  std::string_view key;
+  FieldKind kind;
+  std::string RealtimeFlowInc::*text = nullptr;
+  uint64_t RealtimeFlowInc::*wide = nullptr;
+  uint16_t RealtimeFlowInc::*narrow16 = nullptr;
+  uint8_t RealtimeFlowInc::*narrow8 = nullptr;
+};
+
+const Field kFields[] = {
+    {"softwareID", FieldKind::text, &RealtimeFlowInc::softwareId},
+    {"ulSendedSize", FieldKind::wide, nullptr, &RealtimeFlowInc::sent},
+    {"ulRecvedSize", FieldKind::wide, nullptr, &RealtimeFlowInc::received},
+    {"ulSendRate", FieldKind::wide, nullptr, &RealtimeFlowInc::sendRate},
+    {"ulRecvRate", FieldKind::wide, nullptr, &RealtimeFlowInc::recvRate},
+    {"pid", FieldKind::wide, nullptr, &RealtimeFlowInc::pid},
+    {"timestamp", FieldKind::wide, nullptr, &RealtimeFlowInc::timestamp},
+    {"ipFamily", FieldKind::narrow16, nullptr, nullptr, &RealtimeFlowInc::ipFamily},
+    {"protocol", FieldKind::narrow8, nullptr, nullptr, nullptr, &RealtimeFlowInc::protocol},
+    {"localIP", FieldKind::text, &RealtimeFlowInc::localIp},
+    {"localPort", FieldKind::narrow16, nullptr, nullptr, &RealtimeFlowInc::localPort},
+    {"remoteIP", FieldKind::text, &RealtimeFlowInc::remoteIp},
+    {"remotePort", FieldKind::narrow16, nullptr, nullptr, &RealtimeFlowInc::remotePort},
+};
+
+const Field* fieldNamed(std::string_view key) {
+  for (const Field& field : kFields) {
+    if (field.key == key) return &field;
+  }
+  return nullptr;
+}
+
+// A floating-point value truncated toward zero; one outside the signed
+// 64-bit range, or NaN, has no defined conversion and gives 0.
+uint64_t truncated(double d) {
   if (!(d >= -0x1p63 && d < 0x1p63)) return 0;
   return static_cast<uint64_t>(static_cast<int64_t>(d));
 }
 
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+// Receives the parser's events. Depth 1 is the list, depth 2 an element;
+// only scalar members of element objects are read, everything deeper is
+// passed over.
+class IncrementReader {
+ public:
+  explicit IncrementReader(std::vector<RealtimeFlowInc>& records) : records_(records) {}
 
-std::string readString(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value && value->is_string() ? value->get_ref<const std::string&>() : std::string();
-}
+  bool isList() const { return list_; }
 
-uint64_t readUint64(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value && value->is_number() ? numberAsUint64(*value) : 0;
-}
+  bool null() { return scalar([](const Field&, RealtimeFlowInc&) {}); }
+  bool boolean(bool value) {
+    return scalar([value](const Field& f, RealtimeFlowInc& r) {
+      // Only the narrow fields take true and false.
+      if (f.kind == FieldKind::narrow16) r.*f.narrow16 = value ? 1 : 0;
+      if (f.kind == FieldKind::narrow8) r.*f.narrow8 = value ? 1 : 0;
+    });
+  }
+  bool number_integer(Json::number_integer_t value) { return number(static_cast<uint64_t>(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return number(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return number(truncated(value)); }
+  bool string(Json::string_t& value) {
+    return scalar([&value](const Field& f, RealtimeFlowInc& r) {
+      if (f.kind == FieldKind::text) r.*f.text = std::move(value);
+    });
+  }
+  bool binary(Json::binary_t&) { return scalar([](const Field&, RealtimeFlowInc&) {}); }
 
-// 16- and 8-bit fields also take true/false as 1/0, then narrow to their width.
-template <class Narrow>
-Narrow readNarrow(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  if (!value) return 0;
-  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-  if (value->is_number()) return static_cast<Narrow>(numberAsUint64(*value));
-  return 0;
-}
+  bool start_object(std::size_t) {
+    if (!enter()) return false;
+    if (depth_ == 1) return false;  // the top level is not a list
+    if (depth_ == 2) {
+      records_.emplace_back();
+      inElement_ = true;
+    } else {
+      settleField();  // a structured member value: the field keeps its default
+    }
+    return true;
+  }
+  bool key(Json::string_t& name) {
+    if (depth_ == 2 && inElement_) pending_ = fieldNamed(name);
+    return true;
+  }
+  bool end_object() {
+    if (depth_ == 2) inElement_ = false;
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!enter()) return false;
+    if (depth_ == 1) list_ = true;
+    if (depth_ == 3) settleField();
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-RealtimeFlowInc readIncrement(const Json& object) {
-  RealtimeFlowInc inc;
-  inc.softwareId = readString(object, "softwareID");
-  inc.sent = readUint64(object, "ulSendedSize");
-  inc.received = readUint64(object, "ulRecvedSize");
-  inc.sendRate = readUint64(object, "ulSendRate");
-  inc.recvRate = readUint64(object, "ulRecvRate");
-  inc.pid = readUint64(object, "pid");
-  inc.timestamp = readUint64(object, "timestamp");
-  inc.ipFamily = readNarrow<uint16_t>(object, "ipFamily");
-  inc.protocol = readNarrow<uint8_t>(object, "protocol");
-  inc.localIp = readString(object, "localIP");
-  inc.localPort = readNarrow<uint16_t>(object, "localPort");
-  inc.remoteIp = readString(object, "remoteIP");
-  inc.remotePort = readNarrow<uint16_t>(object, "remotePort");
-  return inc;
-}
+ private:
+  bool enter() { return ++depth_ <= Ym::kMaxJsonNesting; }
+
+  // A member seen again later replaces what it gave before, as in a parsed
+  // object where the last duplicate wins; a mismatched type gives the default.
+  void settleField() {
+    if (depth_ != 3 || !inElement_ || !pending_) return;
+    resetField(*pending_, records_.back());
+    pending_ = nullptr;
+  }
+
+  static void resetField(const Field& f, RealtimeFlowInc& r) {
+    switch (f.kind) {
+      case FieldKind::text: (r.*f.text).clear(); break;
+      case FieldKind::wide: r.*f.wide = 0; break;
+      case FieldKind::narrow16: r.*f.narrow16 = 0; break;
+      case FieldKind::narrow8: r.*f.narrow8 = 0; break;
+    }
+  }
+
+  bool number(uint64_t value) {
+    return scalar([value](const Field& f, RealtimeFlowInc& r) {
+      switch (f.kind) {
+        case FieldKind::text: break;
+        case FieldKind::wide: r.*f.wide = value; break;
+        case FieldKind::narrow16: r.*f.narrow16 = static_cast<uint16_t>(value); break;
+        case FieldKind::narrow8: r.*f.narrow8 = static_cast<uint8_t>(value); break;
+      }
+    });
+  }
+
+  template <class Assign>
+  bool scalar(Assign assign) {
+    if (depth_ == 0) return false;  // a lone scalar is not a list
+    if (depth_ == 2 && inElement_ && pending_) {
+      RealtimeFlowInc& record = records_.back();
+      resetField(*pending_, record);
+      assign(*pending_, record);
+      pending_ = nullptr;
+    }
+    return true;
+  }
+
+  std::vector<RealtimeFlowInc>& records_;
+  int depth_ = 0;
+  bool list_ = false;
+  bool inElement_ = false;           // inside an element that is an object
+  const Field* pending_ = nullptr;   // the field the next member value goes to
+};
 
 }  // namespace
 
 bool YmNetFlowData::parseIncrements(const std::string& text, std::vector<RealtimeFlowInc>& out) {
-  // A real list is two levels deep (an array of flat objects). The parser
-  // keeps its own heap stack, but the value it builds is released
-  // recursively, one call per level, by the older library release we also
-  // build against (3.9.1): a text nested a few hundred thousand levels deep
-  // would overflow the host thread's stack there. Such texts are refused
-  // before parsing; the scan is one cheap pass next to the parse itself.
-  if (!Ym::jsonNestingWithinLimit(text)) return false;
-  // No exceptions (a parse error comes back as a discarded value), no comments.
-  const Json list = Json::parse(text, nullptr, false, false);
-  if (!list.is_array()) return false;
   std::vector<RealtimeFlowInc> records;
-  records.reserve(list.size());
-  for (const Json& element : list) {
-    if (element.is_object()) records.push_back(readIncrement(element));
-  }
+  IncrementReader reader(records);
+  // Strict (nothing may follow the value), comments not allowed. A text
+  // nested deeper than any real list is refused as a whole.
+  const bool parsed = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
+  if (!parsed || !reader.isList()) return false;
   out = std::move(records);
   return true;
 }

@@ -23,6 +23,9 @@ YM_EXPORT void velobjects_ctl_setModuleAvailable(int32_t available);
 // cannot be loaded.
 YM_EXPORT int32_t velobjects_ctl_setDigestFails(int32_t fails);
 
+// Silent mode, for hostile-input tests: nonzero makes CreateVELObject give
+// null for every class identifier; 0 ends that.
+YM_EXPORT void velobjects_ctl_setSilent(int32_t silent);
 // Live objects of velobjects.dll's classes.
 YM_EXPORT int32_t velobjects_ctl_liveObjects();
 // Live digest services of module.base (-1 when it cannot be loaded).

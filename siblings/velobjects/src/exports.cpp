@@ -1,4 +1,6 @@
 // The library's exports: the product's CreateVELObject and the control API.
+#include <atomic>
+
 #include "base_module.h"
 #include "vel_objects.h"
 #include "velbase_exports.h"
@@ -7,6 +9,9 @@
 using namespace ym::siblings;
 
 namespace {
+
+// Silent mode: CreateVELObject hands out nothing.
+std::atomic<bool> silent{false};
 
 int32_t baseCounter(const char* name) {
   auto counter = baseModuleFunction<VelbaseCounterFn>(name);
@@ -18,6 +23,7 @@ int32_t baseCounter(const char* name) {
 extern "C" {
 
 Ym::RefBase* CreateVELObject(uint32_t classId) {
+  if (silent.load()) return nullptr;
   switch (classId) {
     case vel::kClassModuleRegistry:
       return new YmModuleRegistry();
@@ -29,6 +35,8 @@ Ym::RefBase* CreateVELObject(uint32_t classId) {
       return nullptr;
   }
 }
+
+void velobjects_ctl_setSilent(int32_t on) { silent.store(on != 0); }
 
 void velobjects_ctl_setModuleAvailable(int32_t available) { moduleAvailable.store(available != 0); }
 

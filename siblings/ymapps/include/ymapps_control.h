@@ -41,6 +41,12 @@ YM_EXPORT void ymapps_ctl_setLocalAppCenterAvailable(int32_t available);
 YM_EXPORT void ymapps_ctl_setLocalAppCenterExAvailable(int32_t available);
 YM_EXPORT void ymapps_ctl_setIPGeoAvailable(int32_t available);
 
+// Silent mode, for hostile-input tests: 0 everything answers; 1 the centre
+// and the geolocation service answer nothing (findApp, installedApps and
+// lookup give null); 2 they answer, but every record answers nothing (null
+// id, name, install location, data locations, region and country; not
+// public). The exports keep returning their objects.
+YM_EXPORT void ymapps_ctl_setSilent(int32_t depth);
 // Counters for leak and call tests.
 YM_EXPORT int32_t ymapps_ctl_liveAppInfos();
 YM_EXPORT int32_t ymapps_ctl_liveGeoLocations();

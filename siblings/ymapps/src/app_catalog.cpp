@@ -12,10 +12,10 @@ YmAppCatalog& YmAppCatalog::instance() {
 
 ymapps::LocalAppInfo* YmAppCatalog::findApp(const char* appId) {
   ++finds_;
-  if (!appId) return nullptr;
+  if (!appId || silentAt(1)) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   for (YmLocalAppInfo* app : apps_) {
-    if (std::strcmp(app->id(), appId) == 0) return app;
+    if (app->idText() == appId) return app;
   }
   return nullptr;
 }
@@ -37,7 +37,7 @@ void YmAppCatalog::add(YmLocalAppInfo* app) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto same = std::find_if(apps_.begin(), apps_.end(),
-                             [&](YmLocalAppInfo* known) { return std::strcmp(known->id(), app->id()) == 0; });
+                             [&](YmLocalAppInfo* known) { return known->idText() == app->idText(); });
     if (same != apps_.end()) {
       replaced = *same;
       *same = app;
@@ -52,7 +52,7 @@ bool YmAppCatalog::remove(const std::string& appId) {
   YmLocalAppInfo* removed = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find_if(apps_.begin(), apps_.end(), [&](YmLocalAppInfo* known) { return appId == known->id(); });
+    auto it = std::find_if(apps_.begin(), apps_.end(), [&](YmLocalAppInfo* known) { return appId == known->idText(); });
     if (it == apps_.end()) return false;
     removed = *it;
     apps_.erase(it);

@@ -26,7 +26,7 @@ class YmAppCatalog final : public ymapps::LocalAppCenter,
   void reserved2() override {}
   void reserved3() override {}
   void reserved4() override {}
-  ymapps::LocalAppList* installedApps() override { return this; }
+  ymapps::LocalAppList* installedApps() override { return silentAt(1) ? nullptr : this; }
   int32_t count() override;
   ymapps::LocalAppInfo* item(int32_t index) override;
 

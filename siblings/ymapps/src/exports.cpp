@@ -6,6 +6,7 @@
 
 #include "app_catalog.h"
 #include "geo_table.h"
+#include "silence.h"
 #include "ymapps_control.h"
 
 using ym::siblings::YmAppCatalog;
@@ -61,6 +62,7 @@ void ymapps_ctl_clearGeo() { YmGeoTable::instance().clear(); }
 void ymapps_ctl_setLocalAppCenterAvailable(int32_t available) { appCenterAvailable.store(available != 0); }
 void ymapps_ctl_setLocalAppCenterExAvailable(int32_t available) { appCenterExAvailable.store(available != 0); }
 void ymapps_ctl_setIPGeoAvailable(int32_t available) { ipGeoAvailable.store(available != 0); }
+void ymapps_ctl_setSilent(int32_t depth) { ym::siblings::silenceDepth().store(depth); }
 
 int32_t ymapps_ctl_liveAppInfos() { return YmLocalAppInfo::live(); }
 int32_t ymapps_ctl_liveGeoLocations() { return YmIPGeoLocation::live(); }

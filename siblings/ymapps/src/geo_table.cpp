@@ -11,7 +11,7 @@ YmGeoTable& YmGeoTable::instance() {
 
 ipgeo::IPGeoLocation* YmGeoTable::lookup(const char* address, int32_t /*flags*/) {
   ++lookups_;
-  if (!address) return nullptr;
+  if (!address || silentAt(1)) return nullptr;
   const std::string_view text(address);
   std::lock_guard<std::mutex> lock(mutex_);
   const Entry* best = nullptr;

@@ -17,7 +17,7 @@ YmLocalAppInfo::YmLocalAppInfo(std::string id, std::string name, std::optional<s
 YmLocalAppInfo::~YmLocalAppInfo() { --live_; }
 
 const char* YmLocalAppInfo::dataLocation(int32_t index) {
-  if (index < 0 || index >= dataLocationCount()) return nullptr;
+  if (silentAt(2) || index < 0 || index >= dataLocationCount()) return nullptr;
   return dataLocations_[static_cast<size_t>(index)].c_str();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "silence.h"
 #include "ymapps/ymapps.h"
 
 namespace ym::siblings {
@@ -18,18 +19,23 @@ class YmLocalAppInfo final : public Ym::RefBaseImpl<YmLocalAppInfo>, public ymap
   ~YmLocalAppInfo() override;
   YM_REFBASE_IMPL
 
-  const char* id() override { return id_.c_str(); }
+  const char* id() override { return silentAt(2) ? nullptr : id_.c_str(); }
   void reserved4() override {}
   void reserved5() override {}
-  const char* name() override { return name_.c_str(); }
+  const char* name() override { return silentAt(2) ? nullptr : name_.c_str(); }
   void reserved7() override {}
-  const char* installLocation() override { return installLocation_ ? installLocation_->c_str() : nullptr; }
+  const char* installLocation() override {
+    return installLocation_ && !silentAt(2) ? installLocation_->c_str() : nullptr;
+  }
   void reserved9() override {}
   void reserved10() override {}
   void reserved11() override {}
   void reserved12() override {}
   int32_t dataLocationCount() override { return static_cast<int32_t>(dataLocations_.size()); }
   const char* dataLocation(int32_t index) override;
+
+  // The id as kept, whatever the record answers.
+  const std::string& idText() const { return id_; }
 
   static int32_t live() { return live_.load(); }
 
@@ -48,11 +54,11 @@ class YmIPGeoLocation final : public Ym::RefBaseImpl<YmIPGeoLocation>, public ip
   YM_REFBASE_IMPL
 
   void reserved3() override {}
-  int32_t isPublic() override { return isPublic_ ? 1 : 0; }
+  int32_t isPublic() override { return isPublic_ && !silentAt(2) ? 1 : 0; }
   void reserved5() override {}
   void reserved6() override {}
-  const char* region() override { return region_.c_str(); }
-  const char* country() override { return country_.c_str(); }
+  const char* region() override { return silentAt(2) ? nullptr : region_.c_str(); }
+  const char* country() override { return silentAt(2) ? nullptr : country_.c_str(); }
 
   static int32_t live() { return live_.load(); }
 

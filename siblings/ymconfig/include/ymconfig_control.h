@@ -50,5 +50,11 @@ YM_EXPORT void ymconfig_ctl_notify(int32_t id);
 // `timeoutMs`, otherwise 0.
 YM_EXPORT int32_t ymconfig_ctl_flush(uint32_t timeoutMs);
 YM_EXPORT int32_t ymconfig_ctl_observerCount();
+// Silent mode, for hostile-input tests: nonzero makes the store and the
+// notification centre answer nothing (getString, getInt64, setString and
+// setInt64 fail; addObserver takes nobody) while GetKV and
+// GetNotificationCenter keep returning them; 0 ends that. The direct
+// ymconfig_ctl_ accessors above keep working.
+YM_EXPORT void ymconfig_ctl_setSilent(int32_t silent);
 
 }  // extern "C"

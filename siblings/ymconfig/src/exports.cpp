@@ -6,6 +6,7 @@
 
 #include "kv_store.h"
 #include "notification_center.h"
+#include "silence.h"
 #include "ymconfig_control.h"
 
 using ym::siblings::KVValue;
@@ -75,5 +76,7 @@ void ymconfig_ctl_notify(int32_t id) { YmNotificationCenter::instance().notify(i
 int32_t ymconfig_ctl_flush(uint32_t timeoutMs) { return YmNotificationCenter::instance().flush(timeoutMs) ? 1 : 0; }
 
 int32_t ymconfig_ctl_observerCount() { return YmNotificationCenter::instance().observerCount(); }
+
+void ymconfig_ctl_setSilent(int32_t silent) { ym::siblings::silentMode().store(silent != 0); }
 
 }  // extern "C"

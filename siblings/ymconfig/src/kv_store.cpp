@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "silence.h"
+
 namespace ym::siblings {
 
 YmKVStore& YmKVStore::instance() {
@@ -11,7 +13,7 @@ YmKVStore& YmKVStore::instance() {
 
 bool YmKVStore::getString(const char* key, char* buffer, uint32_t* length) {
   if (!length) return false;
-  if (!key) {
+  if (!key || silent()) {
     *length = 0;
     return false;
   }
@@ -42,7 +44,7 @@ bool YmKVStore::getString(const char* key, char* buffer, uint32_t* length) {
 }
 
 bool YmKVStore::getInt64(const char* key, int64_t* value) {
-  if (!key || !value) return false;
+  if (!key || !value || silent()) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end() || !it->second.isInt) return false;
@@ -51,12 +53,12 @@ bool YmKVStore::getInt64(const char* key, int64_t* value) {
 }
 
 bool YmKVStore::setString(const char* key, const char* value) {
-  if (!key || !value) return false;
+  if (!key || !value || silent()) return false;
   return write(key, KVValue{false, 0, value});
 }
 
 bool YmKVStore::setInt64(const char* key, int64_t value) {
-  if (!key) return false;
+  if (!key || silent()) return false;
   return write(key, KVValue{true, value, {}});
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "silence.h"
+
 namespace ym::siblings {
 
 namespace {
@@ -23,7 +25,7 @@ YmNotificationCenter& YmNotificationCenter::instance() {
 }
 
 void YmNotificationCenter::addObserver(NC::Observer* observer) {
-  if (!observer) return;
+  if (!observer || silent()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
     observers_.push_back(observer);

@@ -36,6 +36,10 @@ YM_EXPORT int32_t ymevents_ctl_clearEvents(const char* userId);
 YM_EXPORT void ymevents_ctl_refuseUser(const char* userId);
 YM_EXPORT void ymevents_ctl_clearRefusals();
 
+// Silent mode, for hostile-input tests: 0 everything answers; 1 sessions
+// answer no query (null result set); 2 result sets hand out no row (null)
+// and rows no detail text. openQuerySession keeps answering.
+YM_EXPORT void ymevents_ctl_setSilent(int32_t depth);
 // Counters for leak and call tests.
 YM_EXPORT int32_t ymevents_ctl_liveSessions();
 YM_EXPORT int32_t ymevents_ctl_liveResultSets();

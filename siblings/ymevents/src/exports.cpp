@@ -5,6 +5,7 @@
 #include "log_directory.h"
 #include "query_objects.h"
 #include "query_stats.h"
+#include "silence.h"
 #include "ymevents_control.h"
 
 using ym::siblings::LogDirectory;
@@ -22,6 +23,8 @@ ymevents::EventQuerySession* openQuerySession(const char* userId) {
   auto log = directory.logOf(userId);
   return log ? new YmEventQuerySession(std::move(log)) : nullptr;
 }
+
+void ymevents_ctl_setSilent(int32_t depth) { ym::siblings::silenceDepth().store(depth); }
 
 int32_t ymevents_ctl_setFolder(const char* folder) { return LogDirectory::instance().setFolder(folder) ? 1 : 0; }
 

@@ -1,6 +1,7 @@
 #include "query_objects.h"
 
 #include "query_stats.h"
+#include "silence.h"
 
 namespace ym::siblings {
 
@@ -28,7 +29,7 @@ YmEventResultSet::~YmEventResultSet() {
 }
 
 ymevents::EventRow* YmEventResultSet::row(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return nullptr;
+  if (silentAt(2) || index < 0 || static_cast<size_t>(index) >= rows_.size()) return nullptr;
   return rows_[static_cast<size_t>(index)];
 }
 
@@ -38,6 +39,7 @@ YmEventQuerySession::~YmEventQuerySession() { --live; }
 
 ymevents::EventResultSet* YmEventQuerySession::query(const char* sql) {
   QueryStats::instance().record(sql);
+  if (silentAt(1)) return nullptr;
   auto rows = log_->query(sql);
   return rows ? new YmEventResultSet(*rows) : nullptr;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "user_log.h"
+#include "silence.h"
 #include "ymevents/ymevents.h"
 
 namespace ym::siblings {
@@ -27,7 +28,7 @@ class YmEventRow final : public Ym::RefBaseImpl<YmEventRow>, public ymevents::Ev
   void reserved9() override {}
   void reserved10() override {}
   void reserved11() override {}
-  const char* detailText() override { return detail_ ? detail_->c_str() : nullptr; }
+  const char* detailText() override { return detail_ && !silentAt(2) ? detail_->c_str() : nullptr; }
 
   static std::atomic<int32_t> live;
 

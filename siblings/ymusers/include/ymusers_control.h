@@ -31,6 +31,10 @@ YM_EXPORT void ymusers_ctl_signOut();
 YM_EXPORT int32_t ymusers_ctl_flush(uint32_t timeoutMs);
 // 0 makes GetUserCenter return null; nonzero brings the centre back.
 YM_EXPORT void ymusers_ctl_setAvailable(int32_t available);
+// Silent mode, for hostile-input tests: nonzero makes the centre answer
+// nothing (currentUser and userStateSubject give null) while GetUserCenter
+// keeps returning it; 0 ends that.
+YM_EXPORT void ymusers_ctl_setSilent(int32_t silent);
 // How many distinct observers are registered.
 YM_EXPORT int32_t ymusers_ctl_observerCount();
 

@@ -32,6 +32,8 @@ int32_t ymusers_ctl_flush(uint32_t timeoutMs) { return YmUserCenter::instance().
 
 void ymusers_ctl_setAvailable(int32_t available) { centreAvailable.store(available != 0); }
 
+void ymusers_ctl_setSilent(int32_t silent) { YmUserCenter::instance().setSilent(silent != 0); }
+
 int32_t ymusers_ctl_observerCount() { return YmUserCenter::instance().observerCount(); }
 
 }  // extern "C"

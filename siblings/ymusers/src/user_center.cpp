@@ -10,6 +10,7 @@ YmUserCenter& YmUserCenter::instance() {
 }
 
 uc::IUser* YmUserCenter::currentUser() {
+  if (silent_.load()) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   return current_;
 }

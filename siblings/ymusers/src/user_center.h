@@ -2,6 +2,7 @@
 // notifications of sign-in and sign-out.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,7 @@ class YmUserCenter final : public uc::UserCenter, public uc::IUserStateSubject {
   void reserved2() override {}
   void reserved3() override {}
   void reserved4() override {}
-  uc::IUserStateSubject* userStateSubject() override { return this; }
+  uc::IUserStateSubject* userStateSubject() override { return silent_.load() ? nullptr : this; }
   void addObserver(uc::IUserStateObserver* observer) override;
 
   void signIn(std::optional<std::string> id);
@@ -46,6 +47,8 @@ class YmUserCenter final : public uc::UserCenter, public uc::IUserStateSubject {
   void signOut();
   bool flush(uint32_t timeoutMs) { return notifier_.flush(timeoutMs); }
   int observerCount();
+  // Silent: the centre answers nothing (no current user, no subject).
+  void setSilent(bool silent) { silent_.store(silent); }
 
  private:
   YmUserCenter() = default;
@@ -58,6 +61,7 @@ class YmUserCenter final : public uc::UserCenter, public uc::IUserStateSubject {
   uc::IUser* current_ = nullptr;
   std::vector<uc::IUserStateObserver*> observers_;
   SerialDispatcher notifier_;
+  std::atomic<bool> silent_{false};
 };
 
 }  // namespace ym::siblings

@@ -1,0 +1,128 @@
+#include "fault_env.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace faults {
+
+namespace {
+
+thread_local bool lastCallFailed = false;
+
+std::string narrow(ym::wstring_view text) { return ym::os::toUtf8(text); }
+
+}  // namespace
+
+FaultEnv::FaultEnv(uint32_t watched) : EnvWrapper(ym::os::env()), watched_(watched), scoped_(*this) {}
+
+FaultEnv::~FaultEnv() = default;
+
+void FaultEnv::arm(uint64_t nth, Mode mode) {
+  persistent_.store(mode == Mode::persistent);
+  armedAt_.store(calls_.load());
+  nth_.store(nth);
+}
+
+void FaultEnv::disarm() { nth_.store(0); }
+
+std::vector<std::string> FaultEnv::failedCalls() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return failed_;
+}
+
+bool FaultEnv::fails(Op op, const char* name, const std::string& argument) {
+  lastCallFailed = false;
+  if ((watched_ & op) == 0) return false;
+  const uint64_t call = calls_.fetch_add(1) + 1;
+  // YM_FAULT_TRACE=1 lists every watched call, to find a step of a walk.
+  static const bool trace = std::getenv("YM_FAULT_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "fault-env %llu %s(%s)\n", static_cast<unsigned long long>(call - armedAt_.load()), name, argument.c_str());
+  const uint64_t nth = nth_.load();
+  if (nth == 0) return false;
+  const uint64_t counted = call - armedAt_.load();
+  const bool failing = persistent_.load() ? counted >= nth : counted == nth;
+  if (!failing) return false;
+  failures_.fetch_add(1);
+  lastCallFailed = true;
+  std::lock_guard<std::mutex> hold(mutex_);
+  failed_.push_back(std::string(name) + "(" + argument + ")");
+  return true;
+}
+
+ym::os::ModuleHandle FaultEnv::findLoadedModule(ym::wstring_view n) {
+  return fails(kFindLoadedModule, "findLoadedModule", narrow(n)) ? nullptr : EnvWrapper::findLoadedModule(n);
+}
+
+ym::os::ModuleHandle FaultEnv::loadModule(ym::wstring_view p) {
+  return fails(kLoadModule, "loadModule", narrow(p)) ? nullptr : EnvWrapper::loadModule(p);
+}
+
+void* FaultEnv::findExport(ym::os::ModuleHandle m, const char* n) {
+  return fails(kFindExport, "findExport", n ? n : "") ? nullptr : EnvWrapper::findExport(m, n);
+}
+
+std::unique_ptr<ym::os::NamedMutex> FaultEnv::openNamedMutex(ym::wstring_view n) {
+  if (fails(kOpenNamedMutex, "openNamedMutex", narrow(n))) return nullptr;
+  return EnvWrapper::openNamedMutex(n);
+}
+
+std::unique_ptr<ym::os::NamedMutex> FaultEnv::createNamedMutex(ym::wstring_view n, ym::os::MutexAccess a) {
+  if (fails(kCreateNamedMutex, "createNamedMutex", narrow(n))) return nullptr;
+  return EnvWrapper::createNamedMutex(n, a);
+}
+
+std::unique_ptr<ym::os::Event> FaultEnv::createAutoResetEvent() {
+  if (fails(kCreateEvent, "createAutoResetEvent", "")) return nullptr;
+  return EnvWrapper::createAutoResetEvent();
+}
+
+void FaultEnv::startDetachedThread(std::function<void()> b) {
+  if (fails(kStartThread, "startDetachedThread", "")) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "injected");
+  }
+  EnvWrapper::startDetachedThread(std::move(b));
+}
+
+std::unique_ptr<ym::os::SharedRegion> FaultEnv::openSharedRegion(ym::wstring_view n, size_t s) {
+  if (fails(kOpenSharedRegion, "openSharedRegion", narrow(n))) return nullptr;
+  return EnvWrapper::openSharedRegion(n, s);
+}
+
+bool FaultEnv::pathExists(ym::wstring_view p) {
+  return fails(kPathExists, "pathExists", narrow(p)) ? false : EnvWrapper::pathExists(p);
+}
+
+bool FaultEnv::deleteFile(ym::wstring_view p) {
+  return fails(kDeleteFile, "deleteFile", narrow(p)) ? false : EnvWrapper::deleteFile(p);
+}
+
+bool FaultEnv::moveFile(ym::wstring_view f, ym::wstring_view t) {
+  return fails(kMoveFile, "moveFile", narrow(f)) ? false : EnvWrapper::moveFile(f, t);
+}
+
+int64_t FaultEnv::fileSize(ym::wstring_view p) {
+  return fails(kFileSize, "fileSize", narrow(p)) ? -1 : EnvWrapper::fileSize(p);
+}
+
+bool FaultEnv::listDirectory(ym::wstring_view f, const std::function<void(const ym::os::DirEntry&)>& e) {
+  return fails(kListDirectory, "listDirectory", narrow(f)) ? false : EnvWrapper::listDirectory(f, e);
+}
+
+bool FaultEnv::removeDirectory(ym::wstring_view p) {
+  return fails(kRemoveDirectory, "removeDirectory", narrow(p)) ? false : EnvWrapper::removeDirectory(p);
+}
+
+bool FaultEnv::createDirectories(ym::wstring_view p) {
+  return fails(kCreateDirectories, "createDirectories", narrow(p)) ? false : EnvWrapper::createDirectories(p);
+}
+
+bool FaultEnv::folderIdentity(ym::wstring_view p, ym::os::FolderIdentity& o) {
+  return fails(kFolderIdentity, "folderIdentity", narrow(p)) ? false : EnvWrapper::folderIdentity(p, o);
+}
+
+uint32_t FaultEnv::lastError() {
+  return lastCallFailed ? ym::os::kErrorAccessDenied : EnvWrapper::lastError();
+}
+
+}  // namespace faults

@@ -1,0 +1,35 @@
+// The scene of the reliability suites: the stand-in libraries linked into
+// the test program (so the add-in finds them among the loaded modules), a
+// fresh home folder, and the base library's log records read back.
+//
+// Every test runs in a process of its own, so the add-in's object and the
+// stand-ins' state start fresh each time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct LogRecord {
+  int level = 0;
+  std::string function;
+  std::string message;  // as written: the parts, their blanks and the line feed
+};
+
+// Every record the base library kept (the last 4096), oldest first.
+std::vector<LogRecord> recentLog();
+
+class RelScene : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Waits until every task posted so far has run.
+  static void drainQueue();
+  // Waits for the observer calls posted so far, then for their tasks.
+  static void settle();
+
+  std::filesystem::path home_;
+};

@@ -1,0 +1,88 @@
+#include "rel_support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "db_test_env.h"
+#include "storage/database_location.h"
+#include "ymcore_control.h"
+
+namespace rel {
+
+using namespace ymnetflowaction;
+
+std::vector<NetflowActionModel> flowRows(const std::string& appId, size_t count, uint64_t timestamp) {
+  std::vector<NetflowActionModel> rows;
+  for (size_t i = 0; i < count; ++i) {
+    NetflowActionModel row;
+    row.timestamp = timestamp;
+    row.link_time = timestamp - 1000;
+    row.end_time = timestamp;
+    row.duration = 1000;
+    row.send_flow = 1;
+    row.recv_flow = 2;
+    row.pid = 4242;
+    row.family = 2;
+    row.prot = 6;
+    row.appid = appId;
+    row.local_ip = "192.168.1.20";
+    row.local_port = 50123;
+    row.remote_ip = "10.1.2.3";
+    row.remote_port = static_cast<uint16_t>(1000 + i);
+    row.domain = "10.1.2.3";
+    row.zone = "Zone A";
+    row.remote_ip_type = 1;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<AppActionModel> appActionRows(const std::string& appId, size_t count, uint64_t timestamp) {
+  std::vector<AppActionModel> rows;
+  for (size_t i = 0; i < count; ++i) {
+    AppActionModel row;
+    row.timestamp = timestamp + i;
+    row.send_flow = 1;
+    row.recv_flow = 2;
+    row.duration = 1000;
+    row.count = 1;
+    row.appid = appId;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::filesystem::path databasePath(const std::filesystem::path& home, const std::string& user) {
+  return home / "Documents" / YMCORE_DEFAULT_SEED / user / "netflowaction" / "netflow.dat";
+}
+
+RawView::RawView(const std::filesystem::path& f, const std::string& user)
+    : file(f.u8string()), key(makeDatabaseKey(user)) {}
+
+std::string RawView::text(const std::string& sql) const {
+  dbtest::RawDb db(file, key);
+  return db.text(sql);
+}
+
+int64_t RawView::count(const std::string& table, const std::string& where) const {
+  const std::string found = text("SELECT count(*) FROM " + table + (where.empty() ? "" : " WHERE " + where));
+  return found.empty() ? -1 : std::stoll(found);
+}
+
+std::string RawView::integrity() const { return text("PRAGMA integrity_check"); }
+
+bool sanitized() {
+  const char* flag = std::getenv("YM_SANITIZED");
+  return flag && *flag && std::string(flag) != "0";
+}
+
+int scaled(int full, int floor) { return sanitized() ? std::max(floor, full / 8) : full; }
+
+std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace rel

@@ -1,0 +1,22 @@
+// The log records the ymcore stand-in kept in memory, read back as records.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ymtest {
+
+struct LogRecord {
+  int level = 0;
+  std::string function;
+  std::string message;  // as written: the parts, their blanks and the line feed
+};
+
+// Every record the calling thread can see, oldest first.
+std::vector<LogRecord> recentLog();
+
+// How many records carry exactly this message.
+size_t countMessage(const std::string& message);
+
+}  // namespace ymtest
