@@ -24,8 +24,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1
   wineserver --wait
 fi
-# One wineserver for the whole run, rather than one started per test.
-wineserver --persistent=60 || true
+# One wineserver for the whole run rather than one started per program:
+# an order of magnitude faster. Its output is detached so that it never
+# holds the caller's pipes open.
+wineserver --persistent </dev/null >/dev/null 2>&1 || true
 
 jobs=${YM_JOBS:-$(nproc)}
 status=0

@@ -25,42 +25,65 @@ int32_t countFor(const PrivacyCounts& counts, const std::string& appId) {
   return it == counts.end() ? 0 : it->second;
 }
 
-// The domain rows of one application over the window.
-void collectDomainRows(YmAppNetflowAction& facade, const std::string& appId, uint64_t start, uint64_t end,
-                       std::vector<DomainActionModel>& out) {
-  auto rows = Ym::RefPtr<AppNetflowArray>::adopt(facade.getNetflows(appId, start, end));
-  if (!rows) return;
-  const int32_t size = rows->size();
-  YM_LOG(kInfo, "NetflowAddin::merge, domain count:", size);
+// What one window's detail rows add up to for one stored application id.
+struct AppWindow {
+  NetflowSummary summary{};
+  std::set<std::string> connections;  // connectionKey texts
+  int32_t rows = 0;
+  std::unordered_map<std::string, DomainActionModel> domains;         // by domain text
+  std::unordered_map<std::string, std::set<std::string>> domainConnections;  // by domain text
+};
 
-  std::unordered_map<std::string, DomainActionModel> groups;
-  std::map<std::string, std::set<std::string>> connections;
-  for (int32_t i = 0; i < size; ++i) {
-    const AppNetflow* row = rows->at(static_cast<uint32_t>(i));
-    if (!row) continue;
-    const std::string domain = row->domain();
-    const std::string key = appId + domain;
-    DomainActionModel& group = groups[key];
-    group.appid = appId;
-    group.domain = domain;
-    group.timestamp = end - 1;
-    group.send_flow += row->sendFlow();
-    group.recv_flow += row->recvFlow();
-    group.duration += row->duration();
-    connections[key].insert(domainConnectionKey(*row));
-  }
-  for (auto& [key, group] : groups) {
-    group.count = connections[key].size();
-    out.push_back(std::move(group));
+std::string domainKeyText(const std::string& domain, uint64_t pid, uint8_t prot, uint16_t localPort,
+                          uint16_t remotePort, const std::string& localIp, const std::string& remoteIp) {
+  return domain + std::to_string(pid) + std::to_string(unsigned{prot}) + std::to_string(unsigned{localPort}) +
+         std::to_string(unsigned{remotePort}) + localIp + remoteIp;
+}
+
+// One pass over the window's detail rows, grouped by application and
+// domain. Reading the window once, rather than twice per application, keeps
+// the merge from decrypting the same pages again for every application: the
+// rows of all applications interleave on the pages, in the order they were
+// stored. Only sums and connection keys are kept, never the rows.
+bool readWindow(NetworkActionDB& db, uint64_t start, uint64_t end,
+                std::unordered_map<std::string, AppWindow>& windows) {
+  return db.visitWindowNetflows(start, end, [&](const NetflowActionModel& row) {
+    AppWindow& app = windows[row.appid];
+    addToNetflowSummary(row, app.summary, app.connections);
+    ++app.rows;
+    DomainActionModel& domain = app.domains[row.domain];
+    domain.send_flow += row.send_flow;
+    domain.recv_flow += row.recv_flow;
+    domain.duration += row.duration;
+    app.domainConnections[row.domain].insert(domainConnectionKey(row));
+  });
+}
+
+// The domain rows of one application, stamped with the window's last
+// millisecond.
+void appendDomainRows(const std::string& appId, const AppWindow& app, uint64_t timestamp,
+                      std::vector<DomainActionModel>& out) {
+  YM_LOG(kInfo, "NetflowAddin::merge, domain count:", app.rows);
+  for (const auto& [domain, totals] : app.domains) {
+    DomainActionModel row = totals;
+    row.appid = appId;
+    row.domain = domain;
+    row.timestamp = timestamp;
+    row.count = app.domainConnections.at(domain).size();
+    out.push_back(std::move(row));
   }
 }
 
 }  // namespace
 
 std::string domainConnectionKey(const AppNetflow& row) {
-  return row.domain() + std::to_string(row.pid()) + std::to_string(unsigned{row.prot()}) +
-         std::to_string(unsigned{row.localPort()}) + std::to_string(unsigned{row.remotePort()}) + row.localIp() +
-         row.remoteIp();
+  return domainKeyText(row.domain(), row.pid(), row.prot(), row.localPort(), row.remotePort(), row.localIp(),
+                       row.remoteIp());
+}
+
+std::string domainConnectionKey(const NetflowActionModel& row) {
+  return domainKeyText(row.domain, row.pid, row.prot, row.local_port, row.remote_port, row.local_ip,
+                       row.remote_ip);
 }
 
 int64_t retentionCutoffMs() { return ym::os::env().localMidnightSeconds() * 1000 - kRetentionMs; }
@@ -94,6 +117,9 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
   std::vector<AppActionModel> appRows;
   std::vector<DomainActionModel> domainRows;
   if (auto apps = Ym::RefPtr<AppDataArray>::adopt(facade->getNetflowApps(from, to))) {
+    std::unordered_map<std::string, AppWindow> windows;
+    const bool open = readWindow(facade->db(), from, to, windows);
+    const AppWindow none;
     const int32_t size = apps->size();
     for (int32_t i = 0; i < size; ++i) {
       const AppData* app = apps->at(static_cast<uint32_t>(i));
@@ -102,22 +128,24 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
       if (!info) continue;  // the application centre does not know it
       const char* rawId = info->id();
       if (!rawId) continue;
+      // From here on the application is named by the centre's id.
       const std::string appId(rawId);
+      auto found = windows.find(appId);
+      const AppWindow& window = found == windows.end() ? none : found->second;
 
-      NetflowSummary summary{};
-      if (facade->mergeAppNetflow(appId, from, to, summary)) {
+      if (open) {
         AppActionModel row;
         row.appid = appId;
         row.timestamp = to - 1;
-        row.send_flow = summary.send_flow;
-        row.recv_flow = summary.recv_flow;
-        row.duration = summary.duration;
-        row.count = summary.count;
+        row.send_flow = window.summary.send_flow;
+        row.recv_flow = window.summary.recv_flow;
+        row.duration = window.summary.duration;
+        row.count = window.connections.size();
         row.block = static_cast<uint64_t>(countFor(blocked, appId));
         row.pass = static_cast<uint64_t>(countFor(passed, appId));
         appRows.push_back(std::move(row));
       }
-      collectDomainRows(*facade, appId, from, to, domainRows);
+      if (window.rows > 0) appendDomainRows(appId, window, to - 1, domainRows);
     }
   }
 

@@ -12,6 +12,7 @@ namespace ymnetflowaction {
 
 class YmAppNetflowAction;
 class AppNetflow;
+struct NetflowActionModel;
 
 // Application id -> number of privacy events.
 using PrivacyCounts = std::map<std::string, int32_t>;
@@ -31,6 +32,7 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
 // The remote name, then pid, prot, local and remote port, then both
 // addresses: one text per connection of one domain, link time left out.
 std::string domainConnectionKey(const AppNetflow& row);
+std::string domainConnectionKey(const NetflowActionModel& row);
 
 // Rows stamped before this are deleted: today's local midnight less seven days.
 int64_t retentionCutoffMs();

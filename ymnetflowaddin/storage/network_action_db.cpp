@@ -110,6 +110,14 @@ std::string connectionKey(const NetflowActionModel& row) {
          row.remote_ip;
 }
 
+void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
+                         std::set<std::string>& connections) {
+  summary.send_flow += row.send_flow;
+  summary.recv_flow += row.recv_flow;
+  summary.duration += row.duration;
+  connections.insert(connectionKey(row));
+}
+
 NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable)
     : Base(makeStorage(path), makeDatabaseLockName(path), key) {
   if (!openable) {
@@ -229,6 +237,15 @@ std::vector<NetflowActionModel> NetworkActionDB::selectNetflows(const std::strin
   });
 }
 
+bool NetworkActionDB::visitWindowNetflows(uint64_t start, uint64_t end,
+                                          const std::function<void(const NetflowActionModel&)>& visit) {
+  using N = NetflowActionModel;
+  return underLock(*this, false, [&](Storage& storage) {
+    storage.for_each<N>([&visit](N&& row) { visit(row); }, where(inRange<N>(start, end)));
+    return true;
+  });
+}
+
 // ---- aggregating reads -------------------------------------------------------
 
 std::string NetworkActionDB::selectDomainPorts(const std::string& appId, const std::string& domain, uint64_t start) {
@@ -345,10 +362,7 @@ bool NetworkActionDB::summarizeAppNetflows(const std::string& appId, uint64_t st
   return underLock(*this, false, [&](Storage& storage) {
     std::set<std::string> keys;
     for (const N& row : storage.get_all<N>(where(inRange<N>(start, end) && c(&N::appid) == appId))) {
-      summary.send_flow += row.send_flow;
-      summary.recv_flow += row.recv_flow;
-      summary.duration += row.duration;
-      keys.insert(connectionKey(row));
+      addToNetflowSummary(row, summary, keys);
     }
     summary.count = keys.size();
     return true;

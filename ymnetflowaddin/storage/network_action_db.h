@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ namespace ymnetflowaction {
 
 // The texts that tell two detail rows of one connection apart.
 std::string connectionKey(const NetflowActionModel& row);
+
+// Adds one detail row to an application's totals; `connections` collects
+// the distinct connection keys whose number becomes the count.
+void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
+                         std::set<std::string>& connections);
 
 class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion, 0, Ym::IPCriticalSection> {
  public:
@@ -56,6 +63,12 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   std::vector<std::string> selectDomainZones(const std::string& appId, const std::string& domain,
                                              uint64_t start, uint64_t end);
   std::vector<NetflowActionModel> selectNetflows(const std::string& appId, uint64_t start, uint64_t end);
+  // Hands every detail row in [start, end), of every application and in no
+  // given order, to `visit` one at a time: one pass over the window, without
+  // holding its rows. False (and no call) when not open. `visit` runs under
+  // the database lock and must not call another operation.
+  bool visitWindowNetflows(uint64_t start, uint64_t end,
+                           const std::function<void(const NetflowActionModel&)>& visit);
 
   // ---- aggregating reads ---------------------------------------------------
   // Ports of the ten oldest rows in [start, now + 1), joined by "/".

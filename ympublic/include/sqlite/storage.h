@@ -246,6 +246,15 @@ class storage {
   // Whole rows, every column.
   template <class T, class... Clauses>
   std::vector<T> get_all(const Clauses&... parts) {
+    std::vector<T> rows;
+    for_each<T>([&rows](T&& row) { rows.push_back(std::move(row)); }, parts...);
+    return rows;
+  }
+
+  // Whole rows, every column, handed to `visit` one at a time as the
+  // statement steps: memory stays that of one row however many match.
+  template <class T, class Visit, class... Clauses>
+  void for_each(Visit&& visit, const Clauses&... parts) {
     const table<T>& t = table_for<T>();
     std::string names;
     for (const auto& c : t.typed_columns()) names += (names.empty() ? "" : ", ") + quote(c.name);
@@ -254,14 +263,12 @@ class storage {
     connection_ref con(*this);
     statement st = prepare(con.get(), sql);
     bind_all(st, binds);
-    std::vector<T> rows;
     while (st.step()) {
       T row{};
       int n = 0;
       for (const auto& c : t.typed_columns()) c.set(row, st, n++);
-      rows.push_back(std::move(row));
+      visit(std::move(row));
     }
-    return rows;
   }
 
   // One column of every matching row.
