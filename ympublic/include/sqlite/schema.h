@@ -107,7 +107,7 @@ class table_base {
 
   const std::string& name() const { return name_; }
   std::type_index record() const { return record_; }
-  virtual std::vector<const column_info*> columns() const = 0;
+  virtual const std::vector<const column_info*>& columns() const = 0;
 
   // The column bound to `field`; null when the record has no such column.
   const column_info* find(const field_id& field) const {
@@ -136,17 +136,46 @@ template <class T>
 class table : public table_base {
  public:
   table(std::string name, std::vector<column<T>> columns)
-      : table_base(std::move(name), std::type_index(typeid(T))), columns_(std::move(columns)) {}
+      : table_base(std::move(name), std::type_index(typeid(T))), columns_(std::move(columns)) {
+    // The statement texts that depend on the declaration alone are built
+    // once here rather than for every row written.
+    std::string inserted, marks, sets;
+    for (const auto& c : columns_) {
+      infos_.push_back(&c);
+      select_list_ += (select_list_.empty() ? "" : ", ") + quote(c.name);
+      if (c.primary_key) {
+        key_condition_ += (key_condition_.empty() ? "" : " AND ") + quote(c.name) + " = ?";
+        continue;
+      }
+      inserted += (inserted.empty() ? "" : ", ") + quote(c.name);
+      marks += marks.empty() ? "?" : ", ?";
+      sets += (sets.empty() ? "" : ", ") + quote(c.name) + " = ?";
+    }
+    insert_sql_ = inserted.empty() ? "INSERT INTO " + quote(this->name()) + " DEFAULT VALUES"
+                                   : "INSERT INTO " + quote(this->name()) + " (" + inserted + ") VALUES (" + marks + ")";
+    if (!key_condition_.empty() && !sets.empty()) {
+      update_sql_ = "UPDATE " + quote(this->name()) + " SET " + sets + " WHERE " + key_condition_;
+    }
+  }
 
   const std::vector<column<T>>& typed_columns() const { return columns_; }
-  std::vector<const column_info*> columns() const override {
-    std::vector<const column_info*> out;
-    for (const auto& c : columns_) out.push_back(&c);
-    return out;
-  }
+  const std::vector<const column_info*>& columns() const override { return infos_; }
+
+  // Every column, in declaration order, quoted and joined by ", ".
+  const std::string& select_list() const { return select_list_; }
+  // Inserts every column but the primary key, bound in declaration order.
+  const std::string& insert_sql() const { return insert_sql_; }
+  // Writes every column but the primary key (bound first, in declaration
+  // order) to the row whose key is bound last; empty without a key.
+  const std::string& update_sql() const { return update_sql_; }
 
  private:
   std::vector<column<T>> columns_;
+  std::vector<const column_info*> infos_;  // points into columns_
+  std::string select_list_;
+  std::string key_condition_;
+  std::string insert_sql_;
+  std::string update_sql_;
 };
 
 template <class T, class... Columns>

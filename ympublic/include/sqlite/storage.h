@@ -190,16 +190,8 @@ class storage {
   template <class T>
   int64_t insert(const T& row) {
     const table<T>& t = table_for<T>();
-    std::string names, marks;
-    for (const auto& c : t.typed_columns()) {
-      if (c.primary_key) continue;
-      names += (names.empty() ? "" : ", ") + quote(c.name);
-      marks += marks.empty() ? "?" : ", ?";
-    }
-    const std::string sql = names.empty() ? "INSERT INTO " + quote(t.name()) + " DEFAULT VALUES"
-                                          : "INSERT INTO " + quote(t.name()) + " (" + names + ") VALUES (" + marks + ")";
     connection_ref con(*this);
-    statement st = prepare(con.get(), sql);
+    statement st = prepare(con.get(), t.insert_sql());
     int n = 0;
     for (const auto& c : t.typed_columns()) {
       if (!c.primary_key) st.bind(++n, c.get(row));
@@ -212,23 +204,16 @@ class storage {
   template <class T>
   void update(const T& row) {
     const table<T>& t = table_for<T>();
-    std::string sets, keys;
-    std::vector<value> setValues, keyValues;
-    for (const auto& c : t.typed_columns()) {
-      if (c.primary_key) {
-        keys += (keys.empty() ? "" : " AND ") + quote(c.name) + " = ?";
-        keyValues.push_back(c.get(row));
-      } else {
-        sets += (sets.empty() ? "" : ", ") + quote(c.name) + " = ?";
-        setValues.push_back(c.get(row));
-      }
-    }
-    if (keys.empty() || sets.empty()) throw std::logic_error("update needs a primary key and another column");
+    if (t.update_sql().empty()) throw std::logic_error("update needs a primary key and another column");
     connection_ref con(*this);
-    statement st = prepare(con.get(), "UPDATE " + quote(t.name()) + " SET " + sets + " WHERE " + keys);
+    statement st = prepare(con.get(), t.update_sql());
     int n = 0;
-    for (const value& v : setValues) st.bind(++n, v);
-    for (const value& v : keyValues) st.bind(++n, v);
+    for (const auto& c : t.typed_columns()) {
+      if (!c.primary_key) st.bind(++n, c.get(row));
+    }
+    for (const auto& c : t.typed_columns()) {
+      if (c.primary_key) st.bind(++n, c.get(row));
+    }
     st.run();
   }
 
@@ -256,10 +241,9 @@ class storage {
   template <class T, class Visit, class... Clauses>
   void for_each(Visit&& visit, const Clauses&... parts) {
     const table<T>& t = table_for<T>();
-    std::string names;
-    for (const auto& c : t.typed_columns()) names += (names.empty() ? "" : ", ") + quote(c.name);
     std::vector<value> binds;
-    const std::string sql = "SELECT " + names + " FROM " + quote(t.name()) + render(t, clauses::of(parts...), binds);
+    const std::string sql =
+        "SELECT " + t.select_list() + " FROM " + quote(t.name()) + render(t, clauses::of(parts...), binds);
     connection_ref con(*this);
     statement st = prepare(con.get(), sql);
     bind_all(st, binds);
@@ -465,7 +449,7 @@ class storage {
       found.push_back({info.column_text(1), info.column_text(2), info.column_int64(3) != 0, !info.is_null(4),
                        info.column_int64(5)});
     }
-    const std::vector<const column_info*> declared = t.columns();
+    const std::vector<const column_info*>& declared = t.columns();
     if (found.size() != declared.size()) return false;
     int64_t pk_position = 0;
     for (const column_info* c : declared) {
