@@ -37,6 +37,12 @@ class Win32Env final : public Env {
   int64_t localMidnightSeconds() override;
   wstring roamingAppDataFolder() override;
 
+  bool variable(wstring_view name, wstring& value) override;
+  bool setVariable(wstring_view name, wstring_view value) override;
+  bool unsetVariable(wstring_view name) override;
+  bool runProcess(wstring_view program, const std::vector<wstring>& arguments, wstring_view outFile,
+                  wstring_view errFile, int& exitCode) override;
+
   uint32_t lastError() override;
   [[noreturn]] void refuseAndExit(wstring_view title, wstring_view text) override;
 };

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <malloc.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -57,6 +58,7 @@ struct Resident {
 };
 
 Resident resident() {
+  if (std::getenv("YM_LOAD_TRIM")) malloc_trim(0);
   Resident r;
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -170,6 +172,12 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
       addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
       ++merges;
       nextMerge += std::chrono::seconds(3);
+    }
+    if (std::getenv("YM_LOAD_TRACE") && batches % 50 == 0) {
+      size_t threadsNow = 0;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) threadsNow += entry.exists();
+      std::printf("load: %llu batches, anonymous %llu kB, %zu threads\n", (unsigned long long)batches,
+                  (unsigned long long)(resident().anonymous / 1024), threadsNow);
     }
     if (warm.all == 0 && Clock::now() >= start + std::chrono::seconds(seconds) / 3) warm = resident();
     nextBatch += std::chrono::milliseconds(100);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/detail_rows.h"
 #include "../support/log_records.h"
 #include "query/ym_app_netflow_action.h"
 #include "storage/models.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/detail_rows.h"
 #include "storage/models.h"
 #include "storage/network_action_db.h"
 #include "storage/network_action_storage.h"
@@ -23,10 +24,7 @@ inline const std::string kApp = "com.example.browser";
 // A fixed point well inside the seven days the add-in keeps.
 inline const uint64_t kBase = 1'700'000'000'000;
 
-// One detail row; the connection differs by remote port.
-ymnetflowaction::NetflowActionModel netflowRow(const std::string& appId, const std::string& domain,
-                                               uint64_t timestamp, uint64_t send, uint64_t recv,
-                                               uint16_t remotePort = 443, uint64_t duration = 1000);
+using ymtest::netflowRow;
 
 ymnetflowaction::AppActionModel appActionRow(const std::string& appId, uint64_t timestamp, uint64_t send,
                                              uint64_t recv);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "ym/platform/text.h"
 
@@ -155,11 +156,35 @@ class Env {
   virtual wstring roamingAppDataFolder() = 0;
 
   // ---- process -----------------------------------------------------------
+  // The value of one of this process's environment variables; false when it
+  // is not set.
+  virtual bool variable(wstring_view name, wstring& value) = 0;
+  // Sets a variable of this process (seen by the C runtime and by programs
+  // it starts). On Windows an empty value removes the variable.
+  virtual bool setVariable(wstring_view name, wstring_view value) = 0;
+  // Removes a variable; true when it is not set afterwards.
+  virtual bool unsetVariable(wstring_view name) = 0;
+  // Runs `program` with `arguments` (each passed as one argument, whatever
+  // it holds) and waits for its end; its standard output and error go to the
+  // two files (created or truncated). The exit code is the program's own
+  // (on POSIX 128 + the signal that ended it). False when it cannot start.
+  virtual bool runProcess(wstring_view program, const std::vector<wstring>& arguments, wstring_view outFile,
+                          wstring_view errFile, int& exitCode) = 0;
   virtual uint32_t lastError() = 0;
   // Shows the loader's refusal (a message box on Windows, a line on standard
   // error elsewhere) and ends the process with exit code -1.
   [[noreturn]] virtual void refuseAndExit(wstring_view title, wstring_view text) = 0;
 };
+
+// The variable that holds the account's home folder: HOME on POSIX,
+// USERPROFILE on Windows.
+wstring_view homeVariable();
+
+// The variable that moves the roaming application-data folder of this
+// process: XDG_CONFIG_HOME on POSIX; YM_APPDATA on Windows, where the folder
+// otherwise comes from the system and this one is a hook for tests and
+// diagnostics only (an absolute folder; anything else is ignored).
+wstring_view roamingFolderVariable();
 
 // The Env in force: the OS backend unless a test installed another.
 Env& env();

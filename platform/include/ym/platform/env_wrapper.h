@@ -41,6 +41,12 @@ class EnvWrapper : public Env {
   int32_t timeZoneBiasMinutes() override { return target_.timeZoneBiasMinutes(); }
   int64_t localMidnightSeconds() override { return target_.localMidnightSeconds(); }
   wstring roamingAppDataFolder() override { return target_.roamingAppDataFolder(); }
+  bool variable(wstring_view n, wstring& v) override { return target_.variable(n, v); }
+  bool setVariable(wstring_view n, wstring_view v) override { return target_.setVariable(n, v); }
+  bool unsetVariable(wstring_view n) override { return target_.unsetVariable(n); }
+  bool runProcess(wstring_view p, const std::vector<wstring>& a, wstring_view o, wstring_view e, int& c) override {
+    return target_.runProcess(p, a, o, e, c);
+  }
   uint32_t lastError() override { return target_.lastError(); }
   [[noreturn]] void refuseAndExit(wstring_view t, wstring_view x) override {
     target_.refuseAndExit(t, x);
