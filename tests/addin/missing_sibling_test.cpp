@@ -92,7 +92,7 @@ TEST_F(MissingSiblingTest, LoaderRefusalEndsTheProcess) {
         ymcore_ctl_refuse_module("ymusers.dll", true);
         NetflowAddin::instance();
       },
-      ::testing::ExitedWithCode(255), "Signature verification failed!\n\nLibrary : ymusers.dll\n\n");
+      ::testing::ExitedWithCode(YM_REFUSAL_EXIT_CODE), "Signature verification failed!\n\nLibrary : ymusers.dll\n\n");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // folders, the "%appdata%" placeholder and every log line.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "agg_scene.h"
 #include "appFile/ym_app_file_buz.h"
 #include "tree.h"
+#include "ym/platform/env.h"
 #include "ymapps_control.h"
 #include "ymcore_control.h"
 
@@ -34,20 +34,22 @@ class AppSizeTest : public AggScene {
  protected:
   void SetUp() override {
     AggScene::SetUp();
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig_ = old;
+    hadRoaming_ = ym::os::env().variable(ym::os::roamingFolderVariable(), savedRoaming_);
     roaming_ = home_ / "roaming";
     setRoaming(roaming_);
   }
   void TearDown() override {
-    if (savedConfig_.empty()) {
-      ::unsetenv("XDG_CONFIG_HOME");
+    if (hadRoaming_) {
+      ym::os::env().setVariable(ym::os::roamingFolderVariable(), savedRoaming_);
     } else {
-      ::setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1);
+      ym::os::env().unsetVariable(ym::os::roamingFolderVariable());
     }
     AggScene::TearDown();
   }
-  // The roaming application-data folder of the account, on POSIX.
-  static void setRoaming(const fs::path& folder) { ::setenv("XDG_CONFIG_HOME", folder.u8string().c_str(), 1); }
+  // Moves the roaming application-data folder of this process.
+  static void setRoaming(const fs::path& folder) {
+    ASSERT_TRUE(ym::os::env().setVariable(ym::os::roamingFolderVariable(), ym::os::fromUtf8(folder.u8string())));
+  }
 
   static void addApp(const char* install, const std::vector<std::string>& data) {
     std::vector<const char*> locations;
@@ -61,7 +63,8 @@ class AppSizeTest : public AggScene {
   }
 
   fs::path roaming_;
-  std::string savedConfig_;
+  bool hadRoaming_ = false;
+  ym::wstring savedRoaming_;
 };
 
 TEST_F(AppSizeTest, MeasuresTheInstallAndEveryDataFolderAndLogsEachStep) {

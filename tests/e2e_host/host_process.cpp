@@ -1,22 +1,17 @@
 #include "host_process.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+
+#include "ym/platform/env.h"
 
 namespace hosttest {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string readText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -37,18 +32,18 @@ std::vector<nlohmann::json> HostRun::lines() const {
 
 HostRun runHost(const std::vector<std::string>& arguments) {
   TemporaryFolder capture;
-  std::string command = quoted(NETFLOW_HOST_PROGRAM);
-  for (const std::string& a : arguments) command += " " + quoted(a);
-  // The shell reports the exit code in a file: no wait-status decoding here.
-  const fs::path out = capture.path() / "out", err = capture.path() / "err", rc = capture.path() / "rc";
-  const std::string script = command + " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + "; echo $? >" +
-                             quoted(rc.string());
+  const fs::path out = capture.path() / "out", err = capture.path() / "err";
+  std::vector<ym::wstring> wide;
+  for (const std::string& a : arguments) wide.push_back(ym::os::fromUtf8(a));
   HostRun run;
-  if (std::system(("sh -c " + quoted(script)).c_str()) != 0) return run;
+  int exitCode = -1;
+  if (!ym::os::env().runProcess(ym::os::fromUtf8(NETFLOW_HOST_PROGRAM), wide, ym::os::fromUtf8(out.u8string()),
+                                ym::os::fromUtf8(err.u8string()), exitCode)) {
+    return run;
+  }
   run.out = readText(out);
   run.err = readText(err);
-  const std::string code = readText(rc);
-  if (!code.empty()) run.exitCode = std::stoi(code);
+  run.exitCode = exitCode;
   return run;
 }
 

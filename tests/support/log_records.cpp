@@ -7,8 +7,8 @@
 namespace ymtest {
 namespace {
 
-// The log file escapes line feeds, carriage returns, tabs and NULs so that
-// a record stays on one line.
+// The log file escapes line feeds, carriage returns, tabs, NULs and
+// backslashes so that a record stays on one line.
 std::string unescape(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -21,6 +21,7 @@ std::string unescape(const std::string& text) {
       case 'r': out.push_back('\r'); break;
       case 't': out.push_back('\t'); break;
       case '0': out.push_back('\0'); break;
+      case '\\': out.push_back('\\'); break;
       default: out.push_back('\\'); out.push_back(text[i]);
     }
   }

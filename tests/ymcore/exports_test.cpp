@@ -24,8 +24,9 @@ std::string home() {
 }
 
 TEST_F(ExportsTest, HomeIsWhatWasSetElseTheEnvironmentsHome) {
-  const char* environment = std::getenv("HOME");
-  ASSERT_NE(environment, nullptr);
+  // HOME on POSIX, USERPROFILE on Windows, read here through the C runtime.
+  const char* environment = std::getenv(ym::os::toUtf8(ym::os::homeVariable()).c_str());
+  ASSERT_NE(environment, nullptr) << ym::os::toUtf8(ym::os::homeVariable());
   EXPECT_EQ(home(), environment);
   ymcore_ctl_set_home("/home/ümlaut user");
   EXPECT_EQ(home(), "/home/ümlaut user");

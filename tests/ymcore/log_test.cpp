@@ -61,6 +61,7 @@ TEST(LogRecordFormat, OneLineOfLevelPlaceFunctionAndEscapedMessage) {
        "4\tmerge.cpp:7\tmerge\ttwo\\nlines\\r\\n\n"},
       {1, "plain.cpp", 0, "f", "tab\there", "1\tplain.cpp:0\tf\ttab\\there\n"},
       {1, "nul.cpp", 1, "f", std::string("a\0b", 3), "1\tnul.cpp:1\tf\ta\\0b\n"},
+      {2, "path.cpp", 2, "f", "C:\\temp\\n", "2\tpath.cpp:2\tf\tC:\\\\temp\\\\n\n"},
       {2, nullptr, -1, nullptr, "", "2\t:-1\t\t\n"},
       {2, "odd\nname.cpp", 5, "fun\tname", "m", "2\todd\\nname.cpp:5\tfun\\tname\tm\n"},
   };

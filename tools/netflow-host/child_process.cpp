@@ -1,24 +1,16 @@
 #include "child_process.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "addin_module.h"
-#include "ym/platform/text.h"
+#include "ym/platform/env.h"
 
 namespace netflowhost {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Text safe inside single quotes of the shell.
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string readWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,11 +26,15 @@ ChildResult runSelf(const std::vector<std::string>& arguments, const fs::path& s
   const std::string name = "child-" + std::to_string(++serial);
   const fs::path out = scratch / (name + ".out");
   const fs::path err = scratch / (name + ".err");
-  std::string command = shellQuoted(ym::os::toUtf8(programFolder()) + "/netflow-host");
-  for (const std::string& a : arguments) command += " " + shellQuoted(a);
-  command += " >" + shellQuoted(out.u8string()) + " 2>" + shellQuoted(err.u8string());
+  // "netflow-host" is found as netflow-host.exe on Windows.
+  const ym::wstring program = programFolder() + ym::os::kPathSeparator + YM_W("netflow-host");
+  std::vector<ym::wstring> wide;
+  for (const std::string& a : arguments) wide.push_back(ym::os::fromUtf8(a));
   ChildResult result;
-  result.succeeded = std::system(command.c_str()) == 0;
+  int exitCode = -1;
+  result.succeeded = ym::os::env().runProcess(program, wide, ym::os::fromUtf8(out.u8string()),
+                                              ym::os::fromUtf8(err.u8string()), exitCode) &&
+                     exitCode == 0;
   result.out = readWhole(out);
   result.err = readWhole(err);
   while (!result.err.empty() && (result.err.back() == '\n' || result.err.back() == '\r')) result.err.pop_back();

@@ -5,6 +5,7 @@
 
 #include "failure.h"
 #include "process_variables.h"
+#include "ym/platform/env.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"
 #include "ymevents_control.h"
@@ -24,9 +25,13 @@ void enterProductHome(const ProductHome& where) {
   fs::create_directories(hostFolder(where.home), ec);
   if (!fs::is_directory(where.home)) throw RunError(where.home.u8string() + ": cannot create the home folder");
 
-  if (!setProcessVariable("HOME", where.home.u8string()) ||
-      !setProcessVariable("XDG_CONFIG_HOME", roamingFolder(where.home).u8string())) {
-    throw RunError("cannot point HOME and XDG_CONFIG_HOME at " + where.home.u8string());
+  // HOME and XDG_CONFIG_HOME on POSIX, USERPROFILE and YM_APPDATA on
+  // Windows.
+  const std::string homeVariable = ym::os::toUtf8(ym::os::homeVariable());
+  const std::string roamingVariable = ym::os::toUtf8(ym::os::roamingFolderVariable());
+  if (!setProcessVariable(homeVariable, where.home.u8string()) ||
+      !setProcessVariable(roamingVariable, roamingFolder(where.home).u8string())) {
+    throw RunError("cannot point " + homeVariable + " and " + roamingVariable + " at " + where.home.u8string());
   }
   ymcore_ctl_set_home(where.home.u8string().c_str());
   ymcore_ctl_set_seed(where.seed.c_str());

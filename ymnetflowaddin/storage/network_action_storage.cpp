@@ -110,6 +110,16 @@ NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
   db_ = std::make_unique<NetworkActionDB>(path, key, !key.empty());
 }
 
-NetworkActionStorage::~NetworkActionStorage() = default;
+NetworkActionStorage::~NetworkActionStorage() {
+  // Closing the connection touches the file's locks and its shared index,
+  // so it runs under the database's lock like every other use of the file;
+  // otherwise a statement in another process can meet SQLITE_BUSY. A handle
+  // of its own holds the lock: the object's own goes with the object.
+  if (!db_ || db_->storage.retain_count() <= 0) return;
+  Ym::IPCriticalSection closing(db_->lock.name());
+  closing.lockMutex();
+  db_.reset();
+  closing.unlockMutex();
+}
 
 }  // namespace ymnetflowaction

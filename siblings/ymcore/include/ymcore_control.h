@@ -8,7 +8,7 @@
 //
 // Defaults, restored by ymcore_ctl_reset:
 //   log records   kept in memory only (the last 4096), no log file;
-//   home folder   $HOME (USERPROFILE where HOME is unset);
+//   home folder   $HOME (%USERPROFILE% on Windows);
 //   seed          YMCORE_DEFAULT_SEED;
 //   loader        verifies every module, refuses none by name;
 //   silent mode   off.
@@ -33,7 +33,8 @@ extern "C" {
 // Puts home, seed, refused modules, verification and silent mode back to
 // their defaults. Leaves the log, the log file and the stores alone.
 YMCORE_CTL_API void ymcore_ctl_reset();
-// The folder homeDirectory answers (UTF-8); null or "" goes back to $HOME.
+// The folder homeDirectory answers (UTF-8); null or "" goes back to the
+// environment's home ($HOME, %USERPROFILE% on Windows).
 YMCORE_CTL_API void ymcore_ctl_set_home(const char* utf8Path);
 // The text getSecuritySeed answers; null makes the seed missing.
 YMCORE_CTL_API void ymcore_ctl_set_seed(const char* seed);

@@ -29,6 +29,10 @@ void appendEscaped(std::string& out, std::string_view text) {
       case '\0':
         out += "\\0";
         break;
+      // Doubled so that a Windows path ("C:\\temp") reads back as itself.
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         out.push_back(c);
     }

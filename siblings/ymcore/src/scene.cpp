@@ -1,10 +1,10 @@
 #include "scene.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
+#include "ym/platform/env.h"
 #include "ymcore_control.h"
 
 namespace ymcore {
@@ -35,12 +35,12 @@ Scene& scene() {
   return *instance;
 }
 
+// The account's home as the OS keeps it: HOME on POSIX, USERPROFILE on
+// Windows.
 ym::wstring environmentHome() {
-  for (const char* variable : {"HOME", "USERPROFILE"}) {
-    const char* value = std::getenv(variable);
-    if (value && *value) return ym::os::fromUtf8(value);
-  }
-  return {};
+  ym::wstring value;
+  if (!ym::os::env().variable(ym::os::homeVariable(), value)) return {};
+  return value;
 }
 
 }  // namespace

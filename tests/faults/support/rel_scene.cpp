@@ -3,9 +3,14 @@
 #include <random>
 #include <sstream>
 
+#include "rel_support.h"
+#include "storage/database_location.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"
 #include "ymusers_control.h"
+#if defined(YM_REL_PROCESS_TESTING)
+#include "process_testing.h"
+#endif
 
 namespace {
 
@@ -25,6 +30,7 @@ std::string unescape(const std::string& text) {
       case 'r': out.push_back('\r'); break;
       case 't': out.push_back('\t'); break;
       case '0': out.push_back('\0'); break;
+      case '\\': out.push_back('\\'); break;
       default: out.push_back('\\'); out.push_back(next);
     }
   }
@@ -69,6 +75,12 @@ void RelScene::SetUp() {
 
 void RelScene::TearDown() {
   settle();
+#if defined(YM_REL_PROCESS_TESTING)
+  // The object behind the user's database lock outlives every handle here.
+  ymcore_ctl_reset();
+  const ym::wstring path = ym::os::fromUtf8(rel::databasePath(home_).u8string());
+  ym::os::testing::removeNamedMutexObject(ymnetflowaction::makeDatabaseLockName(path));
+#endif
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);
 }

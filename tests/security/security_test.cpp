@@ -1,0 +1,223 @@
+// What another account or a reader of the disk must not get: the stored
+// texts in the clear, the key or the seed from a log line, the database lock,
+// or a database outside the user's own folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "facade_factory.h"
+#include "netflow_addin.h"
+#include "process_testing.h"
+#include "query/ym_app_netflow_action.h"
+#include "rel_scene.h"
+#include "rel_support.h"
+#include "storage/database_location.h"
+#include "storage/network_action_storage.h"
+#include "ym/clock.h"
+#include "ymapps_control.h"
+#include "ymcore_control.h"
+#include "ymevents_control.h"
+#include "ymusers_control.h"
+
+namespace {
+
+using namespace ymnetflowaction;
+
+const char kStore[] = "com.tarnwick.netflow";
+const char kListKey[] = "netflow-realtime-list-inc";
+const char kCanaryApp[] = "com.canary.plaintextapp";
+const char kCanaryIp[] = "203.0.113.177";
+const char kCanaryZone[] = "CanaryLandia";
+const char kCanaryLocalIp[] = "198.51.100.23";
+const char kSeed[] = "S-1-5-21-CANARY-7731";
+
+class Security : public RelScene {
+ protected:
+  void signIn(const std::string& user = rel::kUser) {
+    ymusers_ctl_signIn(user.c_str());
+    settle();
+  }
+  static bool contains(const std::string& bytes, const std::string& text) {
+    return bytes.find(text) != std::string::npos;
+  }
+};
+
+// Every stored field, and the database and its companions read raw, while
+// open and after closing.
+TEST_F(Security, NoStoredTextIsInTheClearOnDisk) {
+  signIn();
+  const auto file = rel::databasePath(home_);
+  {
+    NetworkActionStorage storage(rel::kUser);
+    NetworkActionDB& db = *storage.db();
+    auto rows = rel::flowRows(kCanaryApp, 40, Ym::nowMs());
+    for (auto& row : rows) {
+      row.remote_ip = row.domain = kCanaryIp;
+      row.zone = kCanaryZone;
+      row.local_ip = kCanaryLocalIp;
+    }
+    db.insertNetflows(rows);
+    db.upsertAppPorts({AppPortModel{0, static_cast<uint64_t>(Ym::nowMs()), 443, kCanaryApp, kCanaryIp}});
+    db.upsertDomainZones({DomainZoneModel{0, static_cast<uint64_t>(Ym::nowMs()), kCanaryApp, kCanaryIp, kCanaryZone}});
+    db.insertAppActions(rel::appActionRows(kCanaryApp, 3, Ym::nowMs()));
+    DomainActionModel domain;
+    domain.timestamp = Ym::nowMs();
+    domain.appid = kCanaryApp;
+    domain.domain = kCanaryIp;
+    db.insertDomainActions({domain});
+    AppFileModel fileRow;
+    fileRow.app_id = kCanaryApp;
+    fileRow.timestamp = Ym::nowMs();
+    db.insertAppFileRecord(fileRow);
+
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const std::string bytes = rel::fileBytes(file.string() + suffix);
+      for (const char* canary : {kCanaryApp, kCanaryIp, kCanaryZone, kCanaryLocalIp, "netflow_action_note"}) {
+        EXPECT_FALSE(contains(bytes, canary)) << canary << " in netflow.dat" << suffix << " while open";
+      }
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    const std::string bytes = rel::fileBytes(entry.path());
+    for (const char* canary : {kCanaryApp, kCanaryIp, kCanaryZone, kCanaryLocalIp}) {
+      EXPECT_FALSE(contains(bytes, canary)) << canary << " in " << entry.path() << " after closing";
+    }
+  }
+  EXPECT_EQ(rel::RawView(file).count("netflow_action_note", std::string("appid = '") + kCanaryApp + "'"), 40);
+}
+
+// A full session, every log line of it scanned for the key and the seed.
+// The seed names a folder of the path (home/Documents/seed/user/...), so a
+// line that carries the database path carries the seed with it.
+TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
+  ymcore_ctl_set_seed(kSeed);
+  const auto logFile = home_ / "session.log";
+  ASSERT_TRUE(ymcore_ctl_set_log_file(logFile.u8string().c_str()));
+  ymapps_ctl_addApp(kCanaryApp, "Canary", home_.u8string().c_str(), nullptr, 0);
+  ymevents_ctl_addEvent(rel::kUser.c_str(), 4, 3, static_cast<int64_t>(Ym::nowMs()) - 1000,
+                        "{\"srcAppId\":\"com.canary.plaintextapp\"}");
+  signIn();
+  NetflowAddin& addin = NetflowAddin::instance();
+  addin.start();
+  drainQueue();
+  const std::string list = std::string("[{\"softwareID\":\"") + kCanaryApp +
+                           "\",\"ulSendedSize\":10,\"ulRecvedSize\":20,\"pid\":7,\"timestamp\":0,\"ipFamily\":2,"
+                           "\"protocol\":6,\"localIP\":\"10.0.0.2\",\"localPort\":5000,\"remoteIP\":\"10.1.2.3\","
+                           "\"remotePort\":443}]";
+  ymcore_ctl_publish(kStore, kListKey, list.data(), list.size());
+  addin.updateNetflow();
+  addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+  addin.postFilePass();
+  drainQueue();
+  if (YmAppNetflowAction* query = newAppNetflowAction()) {
+    AppActionSummary summary{};
+    query->getAppSummary(kCanaryApp, 0, UINT64_MAX, summary);
+    query->release();
+  }
+  addin.stop();
+  drainQueue();
+  ymcore_ctl_set_log_file(nullptr);
+
+  const std::string key = makeDatabaseKey(rel::kUser);
+  ASSERT_EQ(key.size(), 64u);
+  std::string upperKey = key;
+  for (char& c : upperKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string path = (home_ / "Documents" / kSeed).u8string();
+  std::string lowerPath = path;
+  for (char& c : lowerPath) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  std::ifstream lines(logFile);
+  std::string line;
+  size_t count = 0, withPath = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_FALSE(contains(line, key) || contains(line, upperKey)) << "the key in: " << line;
+    // The seed only ever as a folder of the path, never on its own.
+    std::string rest = line;
+    for (const std::string& p : {path, lowerPath}) {
+      for (size_t at = rest.find(p); at != std::string::npos; at = rest.find(p)) {
+        rest.erase(at, p.size());
+        ++withPath;
+      }
+    }
+    std::string lowerRest = rest;
+    for (char& c : lowerRest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(contains(lowerRest, "s-1-5-21-canary-7731")) << "the seed in: " << line;
+  }
+  EXPECT_GT(count, 10u);
+  RecordProperty("log_lines_scanned", std::to_string(count));
+  RecordProperty("log_lines_with_the_database_path", std::to_string(withPath));
+}
+
+// The database's lock lives in a shared-memory object only its owner's
+// account may open.
+TEST_F(Security, TheLockObjectIsTheOwnersAlone) {
+  signIn();
+  NetworkActionStorage storage(rel::kUser);
+  storage.db()->selectActionAppIds(0, 1);
+  const ym::wstring name = storage.db()->lock.name();
+  const std::string object = ym::os::testing::namedMutexObjectPath(name);
+  struct stat info {};
+  ASSERT_EQ(::stat(object.c_str(), &info), 0) << object;
+  EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << (info.st_mode & 0777);
+
+  ym::os::testing::ChildProcess other([&](const std::function<void()>&) {
+    if (!ym::os::testing::becomeAnotherAccount()) return 77;
+    // The object itself, as a process of that account would reach it (this
+    // process image may still know the mutex by name from its parent).
+    std::FILE* opened = std::fopen(object.c_str(), "r+");
+    if (!opened) return 0;
+    std::fclose(opened);
+    return 1;
+  });
+  const int code = other.wait();
+  if (code == 77) GTEST_SKIP() << "no other account to run as";
+  EXPECT_EQ(code, 0) << "another account opened the lock";
+}
+
+// User ids and seeds that would climb out of, or leave, the user's folder.
+TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
+  struct Case {
+    std::string user;
+    const char* seed;  // null: the default seed
+  };
+  const std::vector<Case> cases = {
+      {"..", nullptr},         {"../../escape", nullptr}, {"a/b", nullptr},         {"a\\b", nullptr},
+      {"C:", nullptr},         {".", nullptr},            {std::string("a\0b", 3), nullptr},
+      {rel::kUser, ".."},      {rel::kUser, "../x"},      {rel::kUser, "/abs"},     {rel::kUser, "s\\t"},
+      {"/etc", nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.seed) ymcore_ctl_set_seed(c.seed);
+    ymcore_ctl_clear_log();
+    {
+      NetworkActionStorage storage(c.user);
+      EXPECT_NO_THROW(storage.db()->insertNetflows(rel::flowRows("escaped", 3, Ym::nowMs())));
+      EXPECT_TRUE(storage.db()->selectNetflows("escaped", 0, UINT64_MAX).empty());
+    }
+    bool refused = false;
+    for (const LogRecord& r : recentLog()) {
+      if (r.level == 4 && r.message.find("database not opened") != std::string::npos) refused = true;
+    }
+    EXPECT_TRUE(refused) << "user [" << c.user << "] seed [" << (c.seed ? c.seed : "default") << "]";
+    ymcore_ctl_set_seed(YMCORE_DEFAULT_SEED);
+  }
+  // No database file anywhere: not under the home folder, not beside it.
+  for (const auto& root : {home_, home_.parent_path()}) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (root != home_ && it.depth() > 0) it.disable_recursion_pending();
+      EXPECT_NE(it->path().filename(), "netflow.dat") << it->path();
+    }
+  }
+}
+
+}  // namespace
