@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "--from needs an unsigned number"},
                       Usage{"DemoBadSeconds", {"demo", "--seconds", "0"}, 2, "--seconds must be 1 to 60"},
                       Usage{"ReportMissingHome", {"report", "--home", "/no/such/home", "--user", "u"}, 1,
-                            "/no/such/home: no such home folder"},
+                            "home: no such home folder"},  // the path as the OS spells it
                       Usage{"PublishMissingFile", {"publish", "--home", "/", "/no/such/list.json"}, 1,
                             "/no/such/list.json: cannot read the list"}),
     [](const ::testing::TestParamInfo<Usage>& info) { return std::string(info.param.name); });

@@ -13,9 +13,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program's output with plain line feeds: a Windows program's standard
+// streams end their lines with CR LF.
 std::string readText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text(std::istreambuf_iterator<char>(in), (std::istreambuf_iterator<char>()));
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+  }
+  return out;
 }
 
 }  // namespace

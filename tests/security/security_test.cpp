@@ -93,8 +93,8 @@ TEST_F(Security, NoStoredTextIsInTheClearOnDisk) {
 }
 
 // A full session, every log line of it scanned for the key and the seed.
-// The seed names a folder of the path (home/Documents/seed/user/...), so a
-// line that carries the database path carries the seed with it.
+// The seed names a folder of the path (home/Documents/seed/user/...); the
+// lines that carry the database path show that folder masked.
 TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
   ymcore_ctl_set_seed(kSeed);
   const auto logFile = home_ / "session.log";
@@ -128,9 +128,7 @@ TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
   ASSERT_EQ(key.size(), 64u);
   std::string upperKey = key;
   for (char& c : upperKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string path = (home_ / "Documents" / kSeed).u8string();
-  std::string lowerPath = path;
-  for (char& c : lowerPath) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string maskedPath = (home_ / "Documents" / "***").u8string();
 
   std::ifstream lines(logFile);
   std::string line;
@@ -138,18 +136,12 @@ TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
   while (std::getline(lines, line)) {
     ++count;
     EXPECT_FALSE(contains(line, key) || contains(line, upperKey)) << "the key in: " << line;
-    // The seed only ever as a folder of the path, never on its own.
-    std::string rest = line;
-    for (const std::string& p : {path, lowerPath}) {
-      for (size_t at = rest.find(p); at != std::string::npos; at = rest.find(p)) {
-        rest.erase(at, p.size());
-        ++withPath;
-      }
-    }
-    std::string lowerRest = rest;
-    for (char& c : lowerRest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_FALSE(contains(lowerRest, "s-1-5-21-canary-7731")) << "the seed in: " << line;
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(contains(lower, "s-1-5-21-canary-7731")) << "the seed in: " << line;
+    if (contains(line, maskedPath)) ++withPath;
   }
+  EXPECT_GT(withPath, 0u) << "the lines with the database path are still written";
   EXPECT_GT(count, 10u);
   RecordProperty("log_lines_scanned", std::to_string(count));
   RecordProperty("log_lines_with_the_database_path", std::to_string(withPath));

@@ -53,7 +53,12 @@ TEST(NetworkActionStorage, BuildsAnEncryptedDatabaseForTheUser) {
   EXPECT_TRUE(scene.messages(4, kStorageFunction).empty());
   ASSERT_FALSE(key.empty());
   EXPECT_FALSE(anyMessageContains(scene, key)) << "the key never reaches a log line";
-  EXPECT_TRUE(anyMessageContains(scene, "AppAwareDB path[ " + loctest::narrow(wide(databaseFile(scene, "user1")))));
+  // The path is logged with the seed folder masked: the key is derived
+  // from the seed.
+  std::string logged = loctest::narrow(wide(databaseFile(scene, "user1")));
+  logged.replace(logged.find(*scene.seed), scene.seed->size(), "***");
+  EXPECT_TRUE(anyMessageContains(scene, "AppAwareDB path[ " + logged));
+  EXPECT_FALSE(anyMessageContains(scene, *scene.seed)) << "the seed never reaches a log line";
 }
 
 TEST(NetworkActionStorage, TheLockIsTheOwnersAlone) {

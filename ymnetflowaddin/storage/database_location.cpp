@@ -68,7 +68,11 @@ ym::wstring joinPath(const ym::wstring& a, const ym::wstring& b) {
 std::string securitySeed() {
   auto seed = Ym::coreFunction<YmGetSecuritySeedFn>("getSecuritySeed");
   const char* text = seed ? seed() : nullptr;
-  return text ? std::string(text) : std::string();
+  std::string value = text ? std::string(text) : std::string();
+  // The key is derived from the seed: it stays out of every log line, also
+  // where a logged path carries it as a folder name.
+  Ym::log::addSecret(value);
+  return value;
 }
 
 void createDirectories(const ym::wstring& path) {
@@ -156,6 +160,7 @@ std::string makeDatabaseKey(const std::string& userId) {
   if (!userId.empty()) text += kKeySeparator + userId;
   std::string key;
   if (!lowerCaseDigest(text, key)) return std::string();
+  Ym::log::addSecret(key);
   return key;
 }
 

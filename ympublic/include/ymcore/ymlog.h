@@ -24,6 +24,14 @@ inline constexpr int kError = 4;
 using WriteFn = void (*)(int, const char*, int, const char*, const char*, size_t);
 WriteFn resolveWriteLog();
 
+// Texts that must never reach the log (key material such as the security
+// seed, which some logged paths carry as a folder name). Every occurrence
+// in a message, as given and lower-cased, is written as "***". Texts
+// shorter than four bytes are not taken: they would mask ordinary words.
+void addSecret(std::string_view secret);
+// `message` with every registered secret masked.
+std::string maskSecrets(std::string message);
+
 inline void appendPart(std::string& out, std::string_view text) { out.append(text); }
 inline void appendPart(std::string& out, const char* text) { out.append(text ? text : ""); }
 inline void appendPart(std::string& out, const std::string& text) { out.append(text); }
@@ -54,7 +62,7 @@ template <class... Parts>
 void write(int level, const char* file, int line, const char* function, const Parts&... parts) {
   WriteFn fn = resolveWriteLog();
   if (!fn) return;
-  const std::string message = buildMessage(parts...);
+  const std::string message = maskSecrets(buildMessage(parts...));
   fn(level, file, line, function, message.data(), message.size());
 }
 
