@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite twice, a plain build and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, then runs each fuzz
-# target for a bounded time.
-#   scripts/test.sh            everything
-#   YM_FUZZ_SECONDS=0 scripts/test.sh   skip the fuzzing
+# Builds everything and runs every test suite: a plain build and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build on Linux, each fuzz
+# target for a bounded time, then the 32-bit Windows build under Wine.
+#   scripts/test.sh                      everything
+#   YM_FUZZ_SECONDS=0 scripts/test.sh    without the fuzzing
+#   YM_WINDOWS=0 scripts/test.sh         without the Windows build
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -20,13 +21,17 @@ run_suite() {
   local log="$dir/ctest-summary.log"
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 | tee "$log" || status=$?
+  add_counts "$log"
+  return $status
+}
+# Adds the counts of ctest's closing line in a log to the totals.
+add_counts() {
   local line total bad
-  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log" | tail -n 1 || true)
+  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$1" | tail -n 1 || true)
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
   bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
   passed=$((passed + ${total:-0} - ${bad:-0}))
   failed=$((failed + ${bad:-0}))
-  return $status
 }
 
 run_suite build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -42,6 +47,16 @@ run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DYM_SANITIZE=address,undefined
 fuzz_seconds=${YM_FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" -gt 0 ]; then
   bash scripts/fuzz.sh "$fuzz_seconds"
+fi
+
+if [ "${YM_WINDOWS:-1}" != 0 ]; then
+  echo "== build and test build/win32 (32-bit Windows, under Wine)"
+  unset LSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS YM_SANITIZED
+  mkdir -p build/win32
+  status=0
+  bash scripts/windows-test.sh build/win32 | tee build/win32/ctest-summary.log || status=$?
+  add_counts build/win32/ctest-summary.log
+  [ "$status" = 0 ] || exit "$status"
 fi
 
 echo "tests: $passed passed, $failed failed"

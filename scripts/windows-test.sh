@@ -28,6 +28,10 @@ fi
 # an order of magnitude faster. Its output is detached so that it never
 # holds the caller's pipes open.
 wineserver --persistent </dev/null >/dev/null 2>&1 || true
+# The first program of a session starts Wine's own services, which outlive
+# it and keep its standard streams open; started here they hold /dev/null
+# rather than the pipe of the first test, which CTest would wait on.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
 jobs=${YM_JOBS:-$(nproc)}
 status=0

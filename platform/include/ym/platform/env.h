@@ -167,7 +167,8 @@ class Env {
   // Runs `program` with `arguments` (each passed as one argument, whatever
   // it holds) and waits for its end; its standard output and error go to the
   // two files (created or truncated). The exit code is the program's own
-  // (on POSIX 128 + the signal that ended it). False when it cannot start.
+  // (on POSIX 128 + the signal that ended it, and 127 for a program that
+  // cannot be executed). False when it cannot be started at all.
   virtual bool runProcess(wstring_view program, const std::vector<wstring>& arguments, wstring_view outFile,
                           wstring_view errFile, int& exitCode) = 0;
   virtual uint32_t lastError() = 0;

@@ -1,0 +1,111 @@
+// Named objects shared with a second process: this test program started
+// once more through env().runProcess, with its part named in a variable.
+// Nothing here forks, so it runs on Windows as on POSIX.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform_test_support.h"
+
+namespace ym::os {
+namespace {
+
+constexpr int kRounds = 2000;
+const wstring kChildVariable = fromUtf8("YM_PLATFORM_TEST_CHILD");
+
+// Windows keeps mutexes and regions in one namespace: they need two names.
+wstring regionName(const wstring& mutexName) { return mutexName + fromUtf8("-region"); }
+
+void countUnderLock(NamedMutex& mutex, SharedRegion& region) {
+  auto* counter = static_cast<volatile long*>(region.data());
+  for (int i = 0; i < kRounds; ++i) {
+    mutex.lock();
+    const long seen = *counter;
+    std::this_thread::yield();
+    *counter = seen + 1;
+    mutex.unlock();
+  }
+}
+
+// The child's parts, "count NAME" or "hold NAME"; the exit code tells the
+// parent how it went.
+int childPart(const std::string& part, const wstring& name) {
+  auto mutex = env().openNamedMutex(name);
+  if (!mutex) return 10;
+  if (part == "count") {
+    auto region = env().openSharedRegion(regionName(name), sizeof(long));
+    if (!region || region->created()) return 11;
+    countUnderLock(*mutex, *region);
+    return 0;
+  }
+  if (part == "hold") {
+    if (mutex->lock() != WaitResult::signalled) return 12;
+    std::_Exit(0);  // ends with the mutex still held
+  }
+  return 13;
+}
+
+// Runs before main: a child plays its part and ends there, so none of the
+// tests runs in it.
+const bool kPlayedChildPart = [] {
+  wstring asked;
+  if (!env().variable(kChildVariable, asked)) return false;
+  const std::string text = toUtf8(asked);
+  const size_t space = text.find(' ');
+  if (space == std::string::npos) std::_Exit(14);
+  std::_Exit(childPart(text.substr(0, space), fromUtf8(text.substr(space + 1))));
+}();
+
+class SelfProcessTest : public ::testing::Test {
+ protected:
+  ~SelfProcessTest() override {
+    test::forgetNamedMutex(name_);
+    test::forgetSharedRegion(regionName(name_));
+  }
+  // This program once more, playing `part`; its exit code.
+  int runChild(const char* part) {
+    const wstring self = env().moduleDirectoryOf(reinterpret_cast<const void*>(&childPart)) + kPathSeparator +
+                         fromUtf8("platform_test");
+    EXPECT_TRUE(env().setVariable(kChildVariable, fromUtf8(std::string(part) + " ") + name_));
+    int code = -100;
+    const bool ran =
+        env().runProcess(self, {}, test::wide(scratch_ / "out"), test::wide(scratch_ / "err"), code);
+    env().unsetVariable(kChildVariable);
+    EXPECT_TRUE(ran) << "error " << env().lastError();
+    return code;
+  }
+
+  const wstring name_ = test::uniqueName("self");
+  test::ScratchFolder scratch_;
+};
+
+TEST_F(SelfProcessTest, TwoProcessesShareOneMutexAndOneRegion) {
+  auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+  auto region = env().openSharedRegion(regionName(name_), sizeof(long));
+  ASSERT_TRUE(mutex && region);
+  ASSERT_TRUE(region->created());
+  int childCode = -1;
+  std::thread child([&] { childCode = runChild("count"); });
+  countUnderLock(*mutex, *region);
+  child.join();
+  EXPECT_EQ(childCode, 0);
+  EXPECT_EQ(*static_cast<long*>(region->data()), 2 * kRounds);
+}
+
+TEST_F(SelfProcessTest, AnOwnerThatEndsWithoutReleasingLeavesTheMutexAbandoned) {
+  auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+  ASSERT_TRUE(mutex);
+  ASSERT_EQ(runChild("hold"), 0);
+  EXPECT_EQ(mutex->lock(), WaitResult::abandoned);
+  bool otherThreadReleased = true;
+  std::thread([&] { otherThreadReleased = env().openNamedMutex(name_)->unlock(); }).join();
+  EXPECT_FALSE(otherThreadReleased) << "the abandoned mutex now belongs to this thread";
+  EXPECT_TRUE(mutex->unlock());
+  EXPECT_EQ(mutex->lock(), WaitResult::signalled);
+  EXPECT_TRUE(mutex->unlock());
+}
+
+}  // namespace
+}  // namespace ym::os
