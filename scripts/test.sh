@@ -57,6 +57,8 @@ if [ "${YM_WINDOWS:-1}" != 0 ]; then
   bash scripts/windows-test.sh build/win32 | tee build/win32/ctest-summary.log || status=$?
   add_counts build/win32/ctest-summary.log
   [ "$status" = 0 ] || exit "$status"
+  echo "== a database written on one platform opens on the other"
+  bash scripts/windows-crosscheck.sh build/plain build/win32
 fi
 
 echo "tests: $passed passed, $failed failed"
