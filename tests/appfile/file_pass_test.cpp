@@ -26,15 +26,8 @@ class OddRecord final : public Ym::RefBaseImpl<OddRecord>, public ymapps::LocalA
   YM_REFBASE_IMPL
   explicit OddRecord(const char* id) : id_(id) {}
   const char* id() override { return id_; }
-  void reserved4() override {}
-  void reserved5() override {}
   const char* name() override { return nullptr; }
-  void reserved7() override {}
   const char* installLocation() override { return nullptr; }
-  void reserved9() override {}
-  void reserved10() override {}
-  void reserved11() override {}
-  void reserved12() override {}
   int32_t dataLocationCount() override { return 0; }
   const char* dataLocation(int32_t) override { return nullptr; }
 
@@ -48,8 +41,6 @@ class ListedCentre final : public ymapps::LocalAppCenterEx, public ymapps::Local
  public:
   ymapps::LocalAppInfo* findApp(const char* appId) override { return GetLocalAppCenterEx()->findApp(appId); }
   ymapps::LocalAppList* installedApps() override { return this; }
-  void reserved1() override {}
-  void reserved2() override {}
   int32_t count() override { return static_cast<int32_t>(items.size()); }
   ymapps::LocalAppInfo* item(int32_t index) override { return items.at(static_cast<size_t>(index)); }
 

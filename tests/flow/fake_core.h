@@ -31,24 +31,6 @@ class FakeStore : public Ym::MmkvStore {
 
   void addRef() override { ++addRefs; }
   int32_t release() override { return ++releases; }
-  void reserved3() override {}
-  void reserved4() override {}
-  void reserved5() override {}
-  void reserved6() override {}
-  void reserved7() override {}
-  void reserved8() override {}
-  void reserved9() override {}
-  void reserved10() override {}
-  void reserved11() override {}
-  void reserved12() override {}
-  void reserved13() override {}
-  void reserved14() override {}
-  void reserved15() override {}
-  void reserved16() override {}
-  void reserved17() override {}
-  void reserved18() override {}
-  void reserved19() override {}
-  void reserved20() override {}
 
   size_t getValue(const char* key, char* buffer, size_t capacity) override {
     if (!upcoming.empty()) {

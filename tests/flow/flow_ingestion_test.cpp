@@ -20,10 +20,7 @@ class FakeLocation final : public ipgeo::IPGeoLocation {
       : isPublic_(isPublic), region_(region), country_(country) {}
   void addRef() override { ++refs; ++addRefs; }
   int32_t release() override { return refs--; }
-  void reserved3() override {}
   int32_t isPublic() override { readWhileReferenced &= refs > 0; return isPublic_; }
-  void reserved5() override {}
-  void reserved6() override {}
   const char* region() override { readWhileReferenced &= refs > 0; return region_; }
   const char* country() override { readWhileReferenced &= refs > 0; return country_; }
 

@@ -40,19 +40,12 @@ const char* fakeGetSecuritySeed() {
 
 class FakeUser final : public uc::IUser {
  public:
-  void reserved1() override {}
-  void reserved2() override {}
-  void reserved3() override {}
-  void reserved4() override {}
   const char* userId() override { return current && current->currentUser ? current->currentUser->c_str() : nullptr; }
 };
 
 class FakeUserCenter final : public uc::UserCenter {
  public:
   uc::IUser* currentUser() override { return current && current->currentUser ? &user_ : nullptr; }
-  void reserved2() override {}
-  void reserved3() override {}
-  void reserved4() override {}
   uc::IUserStateSubject* userStateSubject() override { return nullptr; }
 
  private:

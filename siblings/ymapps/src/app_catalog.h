@@ -22,10 +22,6 @@ class YmAppCatalog final : public ymapps::LocalAppCenter,
   // LocalAppCenter and LocalAppCenterEx alike: a borrowed record (the
   // catalogue keeps its reference), which the caller references itself.
   ymapps::LocalAppInfo* findApp(const char* appId) override;
-  void reserved1() override {}
-  void reserved2() override {}
-  void reserved3() override {}
-  void reserved4() override {}
   ymapps::LocalAppList* installedApps() override { return silentAt(1) ? nullptr : this; }
   int32_t count() override;
   ymapps::LocalAppInfo* item(int32_t index) override;

@@ -20,17 +20,10 @@ class YmLocalAppInfo final : public Ym::RefBaseImpl<YmLocalAppInfo>, public ymap
   YM_REFBASE_IMPL
 
   const char* id() override { return silentAt(2) ? nullptr : id_.c_str(); }
-  void reserved4() override {}
-  void reserved5() override {}
   const char* name() override { return silentAt(2) ? nullptr : name_.c_str(); }
-  void reserved7() override {}
   const char* installLocation() override {
     return installLocation_ && !silentAt(2) ? installLocation_->c_str() : nullptr;
   }
-  void reserved9() override {}
-  void reserved10() override {}
-  void reserved11() override {}
-  void reserved12() override {}
   int32_t dataLocationCount() override { return static_cast<int32_t>(dataLocations_.size()); }
   const char* dataLocation(int32_t index) override;
 
@@ -53,10 +46,7 @@ class YmIPGeoLocation final : public Ym::RefBaseImpl<YmIPGeoLocation>, public ip
   ~YmIPGeoLocation() override;
   YM_REFBASE_IMPL
 
-  void reserved3() override {}
   int32_t isPublic() override { return isPublic_ && !silentAt(2) ? 1 : 0; }
-  void reserved5() override {}
-  void reserved6() override {}
   const char* region() override { return silentAt(2) ? nullptr : region_.c_str(); }
   const char* country() override { return silentAt(2) ? nullptr : country_.c_str(); }
 

@@ -17,7 +17,6 @@ class YmKVStore final : public ymconfig::KVStore {
 
   bool getString(const char* key, char* buffer, uint32_t* length) override;
   bool getInt64(const char* key, int64_t* value) override;
-  void reserved3() override {}
   bool setString(const char* key, const char* value) override;
   bool setInt64(const char* key, int64_t value) override;
 

@@ -37,24 +37,6 @@ class YmMmkvStore final : public Ym::RefBaseImpl<YmMmkvStore>, public Ym::MmkvSt
  public:
   explicit YmMmkvStore(std::shared_ptr<SharedStore> store) : store_(std::move(store)) {}
   YM_REFBASE_IMPL
-  void reserved3() override {}
-  void reserved4() override {}
-  void reserved5() override {}
-  void reserved6() override {}
-  void reserved7() override {}
-  void reserved8() override {}
-  void reserved9() override {}
-  void reserved10() override {}
-  void reserved11() override {}
-  void reserved12() override {}
-  void reserved13() override {}
-  void reserved14() override {}
-  void reserved15() override {}
-  void reserved16() override {}
-  void reserved17() override {}
-  void reserved18() override {}
-  void reserved19() override {}
-  void reserved20() override {}
   size_t getValue(const char* key, char* buffer, size_t capacity) override {
     return store_->read(key, buffer, capacity);
   }

@@ -19,15 +19,6 @@ class YmEventRow final : public Ym::RefBaseImpl<YmEventRow>, public ymevents::Ev
   explicit YmEventRow(std::optional<std::string> detail);
   ~YmEventRow() override;
   YM_REFBASE_IMPL
-  void reserved3() override {}
-  void reserved4() override {}
-  void reserved5() override {}
-  void reserved6() override {}
-  void reserved7() override {}
-  void reserved8() override {}
-  void reserved9() override {}
-  void reserved10() override {}
-  void reserved11() override {}
   const char* detailText() override { return detail_ && !silentAt(2) ? detail_->c_str() : nullptr; }
 
   static std::atomic<int32_t> live;
@@ -57,8 +48,6 @@ class YmEventQuerySession final : public Ym::RefBaseImpl<YmEventQuerySession>,
   explicit YmEventQuerySession(std::shared_ptr<UserLog> log);
   ~YmEventQuerySession() override;
   YM_REFBASE_IMPL
-  void reserved3() override {}
-  void reserved4() override {}
   // A new result set (count at INITIAL_REF), or null.
   ymevents::EventResultSet* query(const char* sql) override;
 

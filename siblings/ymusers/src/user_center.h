@@ -19,10 +19,6 @@ namespace ym::siblings {
 class YmUser final : public uc::IUser {
  public:
   explicit YmUser(std::optional<std::string> id) : id_(std::move(id)) {}
-  void reserved1() override {}
-  void reserved2() override {}
-  void reserved3() override {}
-  void reserved4() override {}
   const char* userId() override { return id_ ? id_->c_str() : nullptr; }
 
  private:
@@ -36,9 +32,6 @@ class YmUserCenter final : public uc::UserCenter, public uc::IUserStateSubject {
   static YmUserCenter& instance();
 
   uc::IUser* currentUser() override;
-  void reserved2() override {}
-  void reserved3() override {}
-  void reserved4() override {}
   uc::IUserStateSubject* userStateSubject() override { return silent_.load() ? nullptr : this; }
   void addObserver(uc::IUserStateObserver* observer) override;
 

@@ -6,6 +6,9 @@
 // crosses the boundary as NUL-terminated UTF-8 owned by the library.
 #pragma once
 
+// Reserved slots keep the positions of operations this system never calls;
+// they do nothing, so an implementation need not mention them.
+
 #include <cstdint>
 
 #include "ym/refbase.h"
@@ -17,16 +20,16 @@ namespace ymapps {
 class LocalAppInfo : public Ym::RefBase {
  public:
   virtual const char* id() = 0;
-  virtual void reserved4() = 0;
-  virtual void reserved5() = 0;
+  virtual void reserved4() {}
+  virtual void reserved5() {}
   virtual const char* name() = 0;
-  virtual void reserved7() = 0;
+  virtual void reserved7() {}
   // May be null.
   virtual const char* installLocation() = 0;
-  virtual void reserved9() = 0;
-  virtual void reserved10() = 0;
-  virtual void reserved11() = 0;
-  virtual void reserved12() = 0;
+  virtual void reserved9() {}
+  virtual void reserved10() {}
+  virtual void reserved11() {}
+  virtual void reserved12() {}
   virtual int32_t dataLocationCount() = 0;
   // A path that may contain the placeholder "%appdata%"; null when the index
   // is out of range.
@@ -39,8 +42,8 @@ class LocalAppInfo : public Ym::RefBase {
 // A borrowed list: items are not referenced for the caller.
 class LocalAppList {
  public:
-  virtual void reserved1() = 0;
-  virtual void reserved2() = 0;
+  virtual void reserved1() {}
+  virtual void reserved2() {}
   virtual int32_t count() = 0;
   virtual LocalAppInfo* item(int32_t index) = 0;
 
@@ -50,10 +53,10 @@ class LocalAppList {
 
 class LocalAppCenter {
  public:
-  virtual void reserved1() = 0;
-  virtual void reserved2() = 0;
-  virtual void reserved3() = 0;
-  virtual void reserved4() = 0;
+  virtual void reserved1() {}
+  virtual void reserved2() {}
+  virtual void reserved3() {}
+  virtual void reserved4() {}
   // The record for an id, or null. The caller adds its own reference.
   virtual LocalAppInfo* findApp(const char* appId) = 0;
 
@@ -79,11 +82,11 @@ namespace ipgeo {
 
 class IPGeoLocation : public Ym::RefBase {
  public:
-  virtual void reserved3() = 0;
+  virtual void reserved3() {}
   // Nonzero for a located public address.
   virtual int32_t isPublic() = 0;
-  virtual void reserved5() = 0;
-  virtual void reserved6() = 0;
+  virtual void reserved5() {}
+  virtual void reserved6() {}
   virtual const char* region() = 0;
   virtual const char* country() = 0;
 

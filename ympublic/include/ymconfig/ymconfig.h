@@ -2,6 +2,9 @@
 // add-in keeps its three settings in, and the notification centre.
 #pragma once
 
+// Reserved slots keep the positions of operations this system never calls;
+// they do nothing, so an implementation need not mention them.
+
 #include <cstdint>
 
 #define YMCONFIG_MODULE YM_W("ymconfig.dll")
@@ -45,7 +48,7 @@ class KVStore {
   // fit and returns true; false when they do not or the key is missing.
   virtual bool getString(const char* key, char* buffer, uint32_t* length) = 0;
   virtual bool getInt64(const char* key, int64_t* value) = 0;
-  virtual void reserved3() = 0;
+  virtual void reserved3() {}
   virtual bool setString(const char* key, const char* value) = 0;
   virtual bool setInt64(const char* key, int64_t value) = 0;
 

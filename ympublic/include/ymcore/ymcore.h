@@ -6,6 +6,9 @@
 // caller skip the call. Every object it returns is counted (Ym::RefBase).
 #pragma once
 
+// Reserved slots keep the positions of operations this system never calls;
+// they do nothing, so an implementation need not mention them.
+
 #include <cstddef>
 #include <cstdint>
 
@@ -34,24 +37,24 @@ class SharedMemory : public RefBase {
 // The shared key-value store. Only its twenty-first operation is used.
 class MmkvStore : public RefBase {
  public:
-  virtual void reserved3() = 0;
-  virtual void reserved4() = 0;
-  virtual void reserved5() = 0;
-  virtual void reserved6() = 0;
-  virtual void reserved7() = 0;
-  virtual void reserved8() = 0;
-  virtual void reserved9() = 0;
-  virtual void reserved10() = 0;
-  virtual void reserved11() = 0;
-  virtual void reserved12() = 0;
-  virtual void reserved13() = 0;
-  virtual void reserved14() = 0;
-  virtual void reserved15() = 0;
-  virtual void reserved16() = 0;
-  virtual void reserved17() = 0;
-  virtual void reserved18() = 0;
-  virtual void reserved19() = 0;
-  virtual void reserved20() = 0;
+  virtual void reserved3() {}
+  virtual void reserved4() {}
+  virtual void reserved5() {}
+  virtual void reserved6() {}
+  virtual void reserved7() {}
+  virtual void reserved8() {}
+  virtual void reserved9() {}
+  virtual void reserved10() {}
+  virtual void reserved11() {}
+  virtual void reserved12() {}
+  virtual void reserved13() {}
+  virtual void reserved14() {}
+  virtual void reserved15() {}
+  virtual void reserved16() {}
+  virtual void reserved17() {}
+  virtual void reserved18() {}
+  virtual void reserved19() {}
+  virtual void reserved20() {}
   // Returns the length in bytes of the text stored under `key` (0 when
   // there is none). With a buffer, also copies min(length, capacity) bytes
   // of one consistent version of the text into it; no terminator is added.

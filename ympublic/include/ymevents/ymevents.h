@@ -2,6 +2,9 @@
 // event log. Positions the add-in never calls are reserved slots.
 #pragma once
 
+// Reserved slots keep the positions of operations this system never calls;
+// they do nothing, so an implementation need not mention them.
+
 #include <cstdint>
 
 #include "ym/refbase.h"
@@ -12,15 +15,15 @@ namespace ymevents {
 
 class EventRow : public Ym::RefBase {
  public:
-  virtual void reserved3() = 0;
-  virtual void reserved4() = 0;
-  virtual void reserved5() = 0;
-  virtual void reserved6() = 0;
-  virtual void reserved7() = 0;
-  virtual void reserved8() = 0;
-  virtual void reserved9() = 0;
-  virtual void reserved10() = 0;
-  virtual void reserved11() = 0;
+  virtual void reserved3() {}
+  virtual void reserved4() {}
+  virtual void reserved5() {}
+  virtual void reserved6() {}
+  virtual void reserved7() {}
+  virtual void reserved8() {}
+  virtual void reserved9() {}
+  virtual void reserved10() {}
+  virtual void reserved11() {}
   // UTF-8 text owned by the row; may be null.
   virtual const char* detailText() = 0;
 
@@ -40,8 +43,8 @@ class EventResultSet : public Ym::RefBase {
 
 class EventQuerySession : public Ym::RefBase {
  public:
-  virtual void reserved3() = 0;
-  virtual void reserved4() = 0;
+  virtual void reserved3() {}
+  virtual void reserved4() {}
   // Runs one SQL statement (UTF-8) over the user's event log; the result
   // or null. The caller adds its own reference.
   virtual EventResultSet* query(const char* sql) = 0;

@@ -3,6 +3,9 @@
 // add-in never calls are reserved slots.
 #pragma once
 
+// Reserved slots keep the positions of operations this system never calls;
+// they do nothing, so an implementation need not mention them.
+
 #define YMUSERS_MODULE YM_W("ymusers.dll")
 
 namespace uc {
@@ -11,10 +14,10 @@ namespace uc {
 // as the library is loaded; callers take no reference.
 class IUser {
  public:
-  virtual void reserved1() = 0;
-  virtual void reserved2() = 0;
-  virtual void reserved3() = 0;
-  virtual void reserved4() = 0;
+  virtual void reserved1() {}
+  virtual void reserved2() {}
+  virtual void reserved3() {}
+  virtual void reserved4() {}
   // NUL-terminated UTF-8 identifier, or null.
   virtual const char* userId() = 0;
 
@@ -61,9 +64,9 @@ class UserCenter {
  public:
   // The current user, or null when nobody is signed in.
   virtual IUser* currentUser() = 0;
-  virtual void reserved2() = 0;
-  virtual void reserved3() = 0;
-  virtual void reserved4() = 0;
+  virtual void reserved2() {}
+  virtual void reserved3() {}
+  virtual void reserved4() {}
   virtual IUserStateSubject* userStateSubject() = 0;
 
  protected:
