@@ -34,12 +34,6 @@ struct AppWindow {
   std::unordered_map<std::string, std::set<std::string>> domainConnections;  // by domain text
 };
 
-std::string domainKeyText(const std::string& domain, uint64_t pid, uint8_t prot, uint16_t localPort,
-                          uint16_t remotePort, const std::string& localIp, const std::string& remoteIp) {
-  return domain + std::to_string(pid) + std::to_string(unsigned{prot}) + std::to_string(unsigned{localPort}) +
-         std::to_string(unsigned{remotePort}) + localIp + remoteIp;
-}
-
 // One pass over the window's detail rows, grouped by application and
 // domain. Reading the window once, rather than twice per application, keeps
 // the merge from decrypting the same pages again for every application: the
@@ -76,14 +70,10 @@ void appendDomainRows(const std::string& appId, const AppWindow& app, uint64_t t
 
 }  // namespace
 
-std::string domainConnectionKey(const AppNetflow& row) {
-  return domainKeyText(row.domain(), row.pid(), row.prot(), row.localPort(), row.remotePort(), row.localIp(),
-                       row.remoteIp());
-}
-
 std::string domainConnectionKey(const NetflowActionModel& row) {
-  return domainKeyText(row.domain, row.pid, row.prot, row.local_port, row.remote_port, row.local_ip,
-                       row.remote_ip);
+  return row.domain + std::to_string(row.pid) + std::to_string(unsigned{row.prot}) +
+         std::to_string(unsigned{row.local_port}) + std::to_string(unsigned{row.remote_port}) + row.local_ip +
+         row.remote_ip;
 }
 
 int64_t retentionCutoffMs() { return ym::os::env().localMidnightSeconds() * 1000 - kRetentionMs; }

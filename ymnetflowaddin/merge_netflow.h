@@ -11,7 +11,6 @@
 namespace ymnetflowaction {
 
 class YmAppNetflowAction;
-class AppNetflow;
 struct NetflowActionModel;
 
 // Application id -> number of privacy events.
@@ -31,7 +30,6 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
 
 // The remote name, then pid, prot, local and remote port, then both
 // addresses: one text per connection of one domain, link time left out.
-std::string domainConnectionKey(const AppNetflow& row);
 std::string domainConnectionKey(const NetflowActionModel& row);
 
 // Rows stamped before this are deleted: today's local midnight less seven days.

@@ -335,8 +335,7 @@ TEST(DomainConnectionKey, IsTheDomainThenTheNumbersThenBothAddressesWithoutSepar
     row.local_ip = c.localIp;
     row.remote_ip = c.remoteIp;
     row.link_time = 99;  // left out
-    auto netflow = Ym::RefPtr<YmAppNetflow>::adopt(new YmAppNetflow(row));
-    EXPECT_EQ(domainConnectionKey(*netflow.get()), c.expected);
+    EXPECT_EQ(domainConnectionKey(row), c.expected);
   }
 }
 

@@ -1,5 +1,6 @@
-// A cheap check run before parsing text from outside: the JSON parser
-// recurses once per nesting level, so an absurdly deep text could exhaust
+// A cheap check run before parsing text from outside: a parsed JSON value
+// is released recursively, one call per nesting level (in the older library
+// releases we also build against), so an absurdly deep text could exhaust
 // the stack of the thread that parses it (the host's own thread, or the
 // task queue's). Real texts nest two or three levels.
 #pragma once
