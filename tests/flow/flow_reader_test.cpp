@@ -2,6 +2,7 @@
 // read loop against a store that changes under it, and its log line.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,9 +27,12 @@ RealtimeFlowInc only(void (*set)(RealtimeFlowInc&)) {
 }
 
 struct FieldCase {
+  const char* name;
   const char* element;
   RealtimeFlowInc expected;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.element; }
 
 class FieldReading : public ::testing::TestWithParam<FieldCase> {};
 
@@ -43,29 +47,29 @@ TEST_P(FieldReading, GivesTheFieldItsValueOrItsDefault) {
 INSTANTIATE_TEST_SUITE_P(
     Increments, FieldReading,
     ::testing::Values(
-        FieldCase{R"({"localPort": 8080.9})", only([](RealtimeFlowInc& r) { r.localPort = 8080; })},
-        FieldCase{R"({"protocol": true})", only([](RealtimeFlowInc& r) { r.protocol = 1; })},
-        FieldCase{R"({"ipFamily": false, "remotePort": true})", only([](RealtimeFlowInc& r) { r.remotePort = 1; })},
-        FieldCase{R"({"ulSendedSize": "12345"})", only([](RealtimeFlowInc&) {})},
-        FieldCase{R"({"remoteIP": "10.0.0.1"})", only([](RealtimeFlowInc& r) { r.remoteIp = "10.0.0.1"; })},
+        FieldCase{"FractionalPortIsTruncated", R"({"localPort": 8080.9})", only([](RealtimeFlowInc& r) { r.localPort = 8080; })},
+        FieldCase{"TrueIsOne", R"({"protocol": true})", only([](RealtimeFlowInc& r) { r.protocol = 1; })},
+        FieldCase{"FalseIsZero", R"({"ipFamily": false, "remotePort": true})", only([](RealtimeFlowInc& r) { r.remotePort = 1; })},
+        FieldCase{"NumberInAStringIsIgnored", R"({"ulSendedSize": "12345"})", only([](RealtimeFlowInc&) {})},
+        FieldCase{"StringField", R"({"remoteIP": "10.0.0.1"})", only([](RealtimeFlowInc& r) { r.remoteIp = "10.0.0.1"; })},
         // Narrowing keeps the low bits, as an integer conversion does.
-        FieldCase{R"({"localPort": 70000})", only([](RealtimeFlowInc& r) { r.localPort = 70000 & 0xFFFF; })},
-        FieldCase{R"({"protocol": 300})", only([](RealtimeFlowInc& r) { r.protocol = 300 & 0xFF; })},
-        FieldCase{R"({"remotePort": -1})", only([](RealtimeFlowInc& r) { r.remotePort = 0xFFFF; })},
-        FieldCase{R"({"localPort": 70000.5})", only([](RealtimeFlowInc& r) { r.localPort = 70000 & 0xFFFF; })},
+        FieldCase{"PortKeepsLowBits", R"({"localPort": 70000})", only([](RealtimeFlowInc& r) { r.localPort = 70000 & 0xFFFF; })},
+        FieldCase{"ProtocolKeepsLowBits", R"({"protocol": 300})", only([](RealtimeFlowInc& r) { r.protocol = 300 & 0xFF; })},
+        FieldCase{"NegativePortWraps", R"({"remotePort": -1})", only([](RealtimeFlowInc& r) { r.remotePort = 0xFFFF; })},
+        FieldCase{"FractionalPortKeepsLowBits", R"({"localPort": 70000.5})", only([](RealtimeFlowInc& r) { r.localPort = 70000 & 0xFFFF; })},
         // Floating-point values with no 64-bit integer counterpart give 0.
-        FieldCase{R"({"ulSendedSize": 1e300, "pid": -1e30, "remotePort": 1e300})", only([](RealtimeFlowInc&) {})},
-        FieldCase{R"({"timestamp": 1e19})", only([](RealtimeFlowInc&) {})},
-        FieldCase{R"({"ulRecvedSize": 12.9, "pid": -3.7})",
+        FieldCase{"HugeFloatsAreZero", R"({"ulSendedSize": 1e300, "pid": -1e30, "remotePort": 1e300})", only([](RealtimeFlowInc&) {})},
+        FieldCase{"FloatBeyondSixtyFourBitsIsZero", R"({"timestamp": 1e19})", only([](RealtimeFlowInc&) {})},
+        FieldCase{"FloatsAreTruncated", R"({"ulRecvedSize": 12.9, "pid": -3.7})",
                   only([](RealtimeFlowInc& r) { r.received = 12; r.pid = static_cast<uint64_t>(-3); })},
-        FieldCase{R"({"ulRecvedSize": 18446744073709551615, "pid": -1})",
+        FieldCase{"SixtyFourBitExtremes", R"({"ulRecvedSize": 18446744073709551615, "pid": -1})",
                   only([](RealtimeFlowInc& r) { r.received = UINT64_MAX; r.pid = UINT64_MAX; })},
         // 64-bit fields do not take booleans; strings only take strings.
-        FieldCase{R"({"ulSendRate": true, "softwareID": 42, "localIP": null, "remoteIP": ["a"]})",
+        FieldCase{"WrongTypesAreIgnored", R"({"ulSendRate": true, "softwareID": 42, "localIP": null, "remoteIP": ["a"]})",
                   only([](RealtimeFlowInc&) {})},
-        FieldCase{R"({"remotePort": [1], "localPort": {"v": 1}, "ipFamily": null, "protocol": "6"})",
+        FieldCase{"ContainersAreIgnored", R"({"remotePort": [1], "localPort": {"v": 1}, "ipFamily": null, "protocol": "6"})",
                   only([](RealtimeFlowInc&) {})},
-        FieldCase{R"({"softwareID": "app\u00e9", "ulSendedSize": 1, "ulRecvedSize": 2, "ulSendRate": 3,
+        FieldCase{"EveryField", R"({"softwareID": "app\u00e9", "ulSendedSize": 1, "ulRecvedSize": 2, "ulSendRate": 3,
                       "ulRecvRate": 4, "pid": 5, "timestamp": 133500000000000000, "ipFamily": 2,
                       "protocol": 6, "localIP": "192.168.1.2", "localPort": 50000,
                       "remoteIP": "8.8.8.8", "remotePort": 443, "extra": [1, 2]})",
@@ -83,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                     r.localPort = 50000;
                     r.remoteIp = "8.8.8.8";
                     r.remotePort = 443;
-                  })}));
+                  })}),
+    [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 TEST(ParseIncrements, SkipsElementsThatAreNotObjects) {
   std::vector<RealtimeFlowInc> out;

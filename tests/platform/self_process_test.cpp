@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform_test_support.h"
+#include "ym/platform/process_end.h"
 
 namespace ym::os {
 namespace {
@@ -29,9 +31,28 @@ void countUnderLock(NamedMutex& mutex, SharedRegion& region) {
   }
 }
 
-// The child's parts, "count NAME" or "hold NAME"; the exit code tells the
-// parent how it went.
+// Loads the probe module, asks it to report its unload, leaves a second
+// thread waiting for ever and ends the process; the probe's unload sets
+// the exit code.
+int endWithAThreadRunning() {
+  const wstring probeName = YM_W("ym_platform_probe.dll");
+  const wstring folder = env().moduleDirectoryOf(reinterpret_cast<const void*>(&endWithAThreadRunning));
+  const ModuleHandle probe = env().loadModule(folder + kPathSeparator + env().moduleFileName(probeName));
+  auto report = reinterpret_cast<void (*)()>(env().findExport(probe, "ymPlatformProbeReportUnload"));
+  if (!report) return 15;
+  report();
+  std::shared_ptr<Event> never = env().createAutoResetEvent();
+  if (!never) return 16;
+  env().startDetachedThread([never] {
+    for (;;) never->wait(60000);
+  });
+  std::exit(0);
+}
+
+// The child's parts, "count NAME", "hold NAME" or "end NAME"; the exit code
+// tells the parent how it went.
 int childPart(const std::string& part, const wstring& name) {
+  if (part == "end") return endWithAThreadRunning();
   auto mutex = env().openNamedMutex(name);
   if (!mutex) return 10;
   if (part == "count") {
@@ -105,6 +126,16 @@ TEST_F(SelfProcessTest, AnOwnerThatEndsWithoutReleasingLeavesTheMutexAbandoned) 
   EXPECT_TRUE(mutex->unlock());
   EXPECT_EQ(mutex->lock(), WaitResult::signalled);
   EXPECT_TRUE(mutex->unlock());
+}
+
+TEST_F(SelfProcessTest, TheUnloadAtTheEndKnowsWhetherTheOtherThreadsWereStopped) {
+  EXPECT_FALSE(otherThreadsEndedByExit()) << "every thread of this process still runs";
+#ifdef _WIN32
+  const int expected = 21;  // ExitProcess stops the threads before libraries unload
+#else
+  const int expected = 20;  // exit() unloads with every thread still running
+#endif
+  EXPECT_EQ(runChild("end"), expected);
 }
 
 }  // namespace

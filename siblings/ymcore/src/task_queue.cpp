@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "log_store.h"
+#include "ym/platform/process_end.h"
 
 namespace ymcore {
 namespace {
@@ -20,9 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long the library's unload waits for a worker to end: a task in
-// progress gets a while to finish; an idle worker ends at once, unless the
-// OS already ended it (a process's end on Windows stops every thread before
-// libraries unload), and then waiting longer would only delay the exit.
+// progress gets a while to finish; an idle worker ends at once.
 constexpr auto kUnloadGraceBusy = std::chrono::seconds(2);
 constexpr auto kUnloadGraceIdle = std::chrono::milliseconds(100);
 
@@ -167,9 +166,12 @@ Registry& registry() {
 }
 
 // Stops the workers still running when the library unloads, before the
-// code they run is unmapped.
+// code they run is unmapped. When the process's end has already stopped
+// them there is nothing left to stop, and their locks may be held for ever
+// by a worker that was stopped between two instructions.
 struct UnloadStopsQueues {
   ~UnloadStopsQueues() {
+    if (ym::os::otherThreadsEndedByExit()) return;
     for (auto& core : registry().snapshot()) {
       core->stop(QueueCore::Stop::afterCurrent);
       registry().remove(core.get());
