@@ -2,6 +2,13 @@
 // shared-memory object named after the mutex (see shared_object.h for how
 // the object lives and dies with its holders).
 //
+// The mutex uses priority inheritance for what that brings besides
+// priorities: a release hands the mutex to the first waiter in the kernel,
+// as a Windows mutex does, instead of leaving it free for whoever comes
+// first. A plain futex mutex lets a thread that locks in a loop take it
+// back at once, and a writer waiting beside a few dozen readers then waits
+// for seconds.
+//
 // Block layout: one state word, then the mutex. The state word tells
 // openers whether the mutex is ready (kReady), still unformatted (0), or
 // being formatted by the process whose id it holds. Whoever maps a block
@@ -53,6 +60,7 @@ bool format(MutexBlock* block) {
   bool ok = ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
             ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
             ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+            ::pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) == 0 &&
             ::pthread_mutex_init(&block->mutex, &attr) == 0;
   ::pthread_mutexattr_destroy(&attr);
   return ok;

@@ -22,12 +22,13 @@ if(NOT TARGET ym_reliability_support)
   ym_warnings(ym_reliability_support)
 endif()
 
-# ym_reliability_test(NAME SOURCES a.cpp ... [LABELS heavy] [LOCK_STORE])
+# ym_reliability_test(NAME SOURCES a.cpp ... [LABELS heavy] [LOCK_STORE] [SERIAL])
 # Every stand-in stays loaded (the add-in finds them among the loaded
 # modules); LOCK_STORE serialises with the other suites that publish into
-# the machine-wide increment store.
+# the machine-wide increment store; SERIAL runs the suite with nothing
+# beside it, for figures that other tests' load would distort.
 function(ym_reliability_test name)
-  cmake_parse_arguments(T "LOCK_STORE" "" "SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(T "LOCK_STORE;SERIAL" "" "SOURCES;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ym_reliability_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT WIN32)
@@ -37,6 +38,9 @@ function(ym_reliability_test name)
   set(props TIMEOUT 300)
   if(T_LOCK_STORE)
     list(APPEND props RESOURCE_LOCK ymcore_netflow_store)
+  endif()
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

@@ -5,9 +5,13 @@
 // aggregates), and the add-in's memory stays flat.
 //
 // YM_LOAD_SECONDS sets the run's length (20 s by default, 6 s under a
-// sanitizer); a minute is the local figure. For ThreadSanitizer configure a
-// tree with -DYM_SANITIZE=thread and run with YM_LOAD_SECONDS=5.
+// sanitizer); a minute is the local figure. YM_LOAD_READERS sets the number
+// of reading processes (4), and YM_LOAD_TRACE=1 prints memory and the
+// ingestion backlog every 50 batches. For ThreadSanitizer configure a tree
+// with -DYM_SANITIZE=thread and run with YM_LOAD_SECONDS=5.
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -130,7 +134,7 @@ class LoadTest : public RelScene {};
 
 TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyDatabase) {
   const int seconds = loadSeconds();
-  const int processes = 4;
+  const int processes = std::getenv("YM_LOAD_READERS") ? std::max(0, std::atoi(std::getenv("YM_LOAD_READERS"))) : 4;
   const int threads = 8;
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(seconds);
@@ -155,6 +159,7 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
   uint64_t batches = 0;
   uint64_t merges = 0;
   uint64_t taskFailures = 0;  // tasks that the queue saw throw
+  uint64_t ingested = 0;      // batches whose ingestion task has run
   Resident warm;
   auto nextMerge = start + std::chrono::seconds(3);
   auto nextBatch = Clock::now();
@@ -167,6 +172,7 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
     // The stand-in keeps its last 4096 records in memory, each batch's text
     // among them: forgotten here, so that what is measured is the add-in.
     for (const LogRecord& r : recentLog()) {
+      ingested += r.message == "NetflowAddin::postTask::updateNetflow \n";
       if (r.message.find("task threw") != std::string::npos) {
         ++taskFailures;
         std::printf("load: %s", r.message.c_str());
@@ -181,15 +187,25 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
     if (std::getenv("YM_LOAD_TRACE") && batches % 50 == 0) {
       size_t threadsNow = 0;
       for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) threadsNow += entry.exists();
-      std::printf("load: %llu batches, anonymous %llu kB, %zu threads\n", (unsigned long long)batches,
-                  (unsigned long long)(resident().anonymous / 1024), threadsNow);
+      const struct mallinfo2 heap = mallinfo2();
+      std::printf("load: %llu batches, anonymous %llu kB, heap in use %zu kB, heap free %zu kB, mmapped %zu kB, "
+                  "engine %lld kB, %zu threads, backlog %llu\n",
+                  (unsigned long long)batches, (unsigned long long)(resident().anonymous / 1024),
+                  heap.uordblks / 1024, heap.fordblks / 1024, heap.hblkhd / 1024,
+                  (long long)(sqlite3_memory_used() / 1024), threadsNow,
+                  (unsigned long long)(batches - ingested));
     }
-    if (warm.all == 0 && Clock::now() >= start + std::chrono::seconds(seconds) / 3) warm = resident();
+    // Warm once every path has run a few times: the first merges, the
+    // engine's caches of the tables that stay small.
+    if (warm.all == 0 && Clock::now() >= start + std::chrono::seconds(seconds) / 2) warm = resident();
     nextBatch += std::chrono::milliseconds(100);
     std::this_thread::sleep_until(nextBatch);  // the publisher's pace, not a wait for an outcome
   }
-  drainQueue();
+  // Measured with the load still on: batches still waiting for the worker
+  // count, as they would in the host.
   const Resident end = resident();
+  const uint64_t backlog = batches - ingested;
+  drainQueue();
 
   addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
   drainQueue();
@@ -211,27 +227,29 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
   const int64_t merged = std::atoll(view.text("SELECT total(send_flow) FROM app_action_note").c_str());
   EXPECT_EQ(busy, 0u);
   EXPECT_EQ(otherErrors, 0u);
-  EXPECT_GT(ops, 0u);
+  if (processes > 0) {
+    EXPECT_GT(ops, 0u);
+  }
   EXPECT_EQ(static_cast<uint64_t>(detail + merged), published) << "detail " << detail << ", merged " << merged;
   EXPECT_EQ(view.integrity(), "ok");
   EXPECT_EQ(taskFailures, 0u);
-  // Memory: reported always, held to 10% over the warm figure on request
-  // (YM_LOAD_STRICT_RSS=1, plain builds only: a sanitizer keeps freed memory
-  // in quarantine). In a run of a minute or less the engine's page cache of
-  // the add-in's connection is still filling towards its 2000 pages, so the
-  // anonymous part grows without anything being leaked.
-  if (!rel::sanitized() && std::getenv("YM_LOAD_STRICT_RSS")) {
+  // Memory stays within 10% of the warm figure; held in plain builds only,
+  // as a sanitizer keeps freed memory in quarantine. The check is on the
+  // anonymous part: code pages of the libraries come in as paths run for
+  // the first time. An ingestion that falls behind the publisher shows here,
+  // as its waiting batches pile up.
+  if (!rel::sanitized()) {
     EXPECT_LE(end.anonymous, warm.anonymous + warm.anonymous / 10)
-        << "anonymous: warm " << warm.anonymous << ", end " << end.anonymous;
+        << "anonymous: warm " << warm.anonymous << ", end " << end.anonymous << ", backlog " << backlog;
   }
   std::printf("load: %d s, %d processes x %d threads, %llu reader operations, %llu batches (%llu increments), "
               "%llu merges, busy %llu, rows detail %lld + merged %lld, RSS warm %llu kB end %llu kB, anonymous warm %llu kB "
-              "end %llu kB\n",
+              "end %llu kB, batches waiting at the end %llu\n",
               seconds, processes, threads, (unsigned long long)ops, (unsigned long long)batches,
               (unsigned long long)published, (unsigned long long)merges, (unsigned long long)busy,
               (long long)detail, (long long)merged, (unsigned long long)(warm.all / 1024),
               (unsigned long long)(end.all / 1024), (unsigned long long)(warm.anonymous / 1024),
-              (unsigned long long)(end.anonymous / 1024));
+              (unsigned long long)(end.anonymous / 1024), (unsigned long long)backlog);
 }
 
 }  // namespace

@@ -1,12 +1,43 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "platform_test_support.h"
 
 namespace ym::os {
 namespace {
+
+#ifndef _WIN32
+long threadId() { return ::syscall(SYS_gettid); }
+
+// Waits until the thread `tid` of this process sleeps in the kernel.
+void waitUntilAsleep(long tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (;;) {
+    std::ifstream stat(path);
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+#else
+long threadId() { return 0; }
+// Windows offers no portable view of another thread's state: give the
+// thread ample time to reach its wait.
+void waitUntilAsleep(long) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+#endif
 
 class NamedMutexTest : public ::testing::Test {
  protected:
@@ -32,6 +63,31 @@ TEST_F(NamedMutexTest, OnlyTheOwnerReleases) {
   std::thread([&] { releasedByOther = env().openNamedMutex(name_)->unlock(); }).join();
   EXPECT_FALSE(releasedByOther);
   EXPECT_TRUE(mutex->unlock());
+}
+
+// A release goes to the thread already waiting, as a Windows mutex does:
+// the releasing thread cannot take it straight back. Without that, a thread
+// that locks in a loop starves every other process waiting for the lock.
+TEST_F(NamedMutexTest, AReleaseHandsTheMutexToTheThreadWaitingForIt) {
+  auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+  ASSERT_TRUE(mutex);
+  ASSERT_EQ(mutex->lock(), WaitResult::signalled);
+  std::atomic<long> waiterId{-1};
+  std::atomic<bool> waiterHadIt{false};
+  std::thread waiter([&] {
+    auto own = env().openNamedMutex(name_);
+    waiterId = threadId();
+    if (own->lock() != WaitResult::signalled) return;
+    waiterHadIt = true;
+    own->unlock();
+  });
+  while (waiterId < 0) std::this_thread::yield();
+  waitUntilAsleep(waiterId);
+  EXPECT_TRUE(mutex->unlock());
+  EXPECT_EQ(mutex->lock(), WaitResult::signalled);
+  EXPECT_TRUE(waiterHadIt) << "the releasing thread took the mutex back before the waiting one had it";
+  EXPECT_TRUE(mutex->unlock());
+  waiter.join();
 }
 
 TEST_F(NamedMutexTest, HandlesOfOneNameExcludeEachOther) {
