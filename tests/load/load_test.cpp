@@ -8,7 +8,8 @@
 // sanitizer); a minute is the local figure. YM_LOAD_READERS sets the number
 // of reading processes (4), and YM_LOAD_TRACE=1 prints memory and the
 // ingestion backlog every 50 batches. For ThreadSanitizer configure a tree
-// with -DYM_SANITIZE=thread and run with YM_LOAD_SECONDS=5.
+// with -DYM_SANITIZE=thread and run with YM_LOAD_SECONDS=5; the memory
+// check is left out there, as under every sanitizer.
 #include <gtest/gtest.h>
 
 #include <malloc.h>

@@ -74,6 +74,9 @@ int64_t RawView::count(const std::string& table, const std::string& where) const
 std::string RawView::integrity() const { return text("PRAGMA integrity_check"); }
 
 bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#endif
   const char* flag = std::getenv("YM_SANITIZED");
   return flag && *flag && std::string(flag) != "0";
 }

@@ -39,7 +39,8 @@ struct RawView {
 };
 
 // `full` normally; an eighth of it (at least `floor`) when the suite runs
-// under a sanitizer (YM_SANITIZED set), which slows every step.
+// under a sanitizer (built with one, or YM_SANITIZED set), which slows
+// every step.
 int scaled(int full, int floor = 1);
 bool sanitized();
 
