@@ -160,7 +160,10 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
   uint64_t batches = 0;
   uint64_t merges = 0;
   uint64_t taskFailures = 0;  // tasks that the queue saw throw
-  uint64_t ingested = 0;      // batches whose ingestion task has run
+  // Batches whose ingestion was seen to run. A line the worker writes
+  // between the read of the log and its clearing is missed, so the backlog
+  // derived from it is an upper bound.
+  uint64_t ingested = 0;
   Resident warm;
   auto nextMerge = start + std::chrono::seconds(3);
   auto nextBatch = Clock::now();
@@ -245,7 +248,7 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
   }
   std::printf("load: %d s, %d processes x %d threads, %llu reader operations, %llu batches (%llu increments), "
               "%llu merges, busy %llu, rows detail %lld + merged %lld, RSS warm %llu kB end %llu kB, anonymous warm %llu kB "
-              "end %llu kB, batches waiting at the end %llu\n",
+              "end %llu kB, batches waiting at the end at most %llu\n",
               seconds, processes, threads, (unsigned long long)ops, (unsigned long long)batches,
               (unsigned long long)published, (unsigned long long)merges, (unsigned long long)busy,
               (long long)detail, (long long)merged, (unsigned long long)(warm.all / 1024),
