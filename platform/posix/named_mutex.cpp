@@ -59,9 +59,15 @@ bool format(MutexBlock* block) {
   if (::pthread_mutexattr_init(&attr) != 0) return false;
   bool ok = ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
             ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-            ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-            ::pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) == 0 &&
-            ::pthread_mutex_init(&block->mutex, &attr) == 0;
+            ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0;
+  if (ok) {
+    // A kernel without priority-inheritance futexes refuses the first form;
+    // a mutex without the hand-over still beats no mutex at all.
+    ok = (::pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) == 0 &&
+          ::pthread_mutex_init(&block->mutex, &attr) == 0) ||
+         (::pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_NONE) == 0 &&
+          ::pthread_mutex_init(&block->mutex, &attr) == 0);
+  }
   ::pthread_mutexattr_destroy(&attr);
   return ok;
 }
