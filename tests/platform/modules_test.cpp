@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform_test_support.h"
 #include "ym/platform/env.h"
 
 namespace ym::os {
 namespace {
-
-constexpr wchar kProbe[] = YM_W("ym_platform_probe.dll");
 
 void anchorInThisProgram() {}
 
@@ -15,12 +14,13 @@ TEST(Modules, AModuleIsFoundLoadedAndResolvedByItsWindowsName) {
   ASSERT_FALSE(folder.empty());
   ASSERT_NE(folder.back(), kPathSeparator);
   // Looking does not load (a repeated run finds the first run's load).
-  const ModuleHandle before = env().findLoadedModule(kProbe);
+  const ModuleHandle before = env().findLoadedModule(test::kProbeModule);
 
-  const ModuleHandle loaded = env().loadModule(folder + kPathSeparator + env().moduleFileName(kProbe));
+  const ModuleHandle loaded =
+      env().loadModule(folder + kPathSeparator + env().moduleFileName(test::kProbeModule));
   ASSERT_NE(loaded, nullptr);
   EXPECT_TRUE(before == nullptr || before == loaded);
-  EXPECT_EQ(env().findLoadedModule(kProbe), loaded);
+  EXPECT_EQ(env().findLoadedModule(test::kProbeModule), loaded);
 
   using Probe = int (*)();
   auto probe = reinterpret_cast<Probe>(env().findExport(loaded, "ymPlatformProbe"));

@@ -11,6 +11,9 @@
 
 namespace ym::os::test {
 
+// The test module that sits beside the test program, by its Windows name.
+constexpr wchar kProbeModule[] = YM_W("ym_platform_probe.dll");
+
 inline wstring wide(const std::filesystem::path& p) { return fromUtf8(p.u8string()); }
 inline wstring wide(const std::string& utf8) { return fromUtf8(utf8); }
 

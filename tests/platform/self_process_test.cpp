@@ -35,9 +35,9 @@ void countUnderLock(NamedMutex& mutex, SharedRegion& region) {
 // thread waiting for ever and ends the process; the probe's unload sets
 // the exit code.
 int endWithAThreadRunning() {
-  const wstring probeName = YM_W("ym_platform_probe.dll");
   const wstring folder = env().moduleDirectoryOf(reinterpret_cast<const void*>(&endWithAThreadRunning));
-  const ModuleHandle probe = env().loadModule(folder + kPathSeparator + env().moduleFileName(probeName));
+  const ModuleHandle probe =
+      env().loadModule(folder + kPathSeparator + env().moduleFileName(test::kProbeModule));
   auto report = reinterpret_cast<void (*)()>(env().findExport(probe, "ymPlatformProbeReportUnload"));
   if (!report) return 15;
   report();
