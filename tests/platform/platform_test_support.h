@@ -1,11 +1,15 @@
 // Shared helpers of the platform tests: unique object names, a scratch
-// folder, and removal of the named objects a test made.
+// folder, removal of the named objects a test made, and the check of a
+// mutex that its owner left behind.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "ym/platform/env.h"
 
@@ -52,5 +56,18 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// `mutex` (named `name`) was left held by an owner that ended: the next
+// lock reports it abandoned and makes this thread the owner, which only
+// this thread can release; after that it locks as usual.
+inline void expectAbandonedThenOwned(NamedMutex& mutex, wstring_view name) {
+  EXPECT_EQ(mutex.lock(), WaitResult::abandoned);
+  bool otherThreadReleased = true;
+  std::thread([&] { otherThreadReleased = env().openNamedMutex(name)->unlock(); }).join();
+  EXPECT_FALSE(otherThreadReleased) << "the abandoned mutex now belongs to this thread";
+  EXPECT_TRUE(mutex.unlock());
+  EXPECT_EQ(mutex.lock(), WaitResult::signalled);
+  EXPECT_TRUE(mutex.unlock());
+}
 
 }  // namespace ym::os::test

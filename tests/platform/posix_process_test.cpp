@@ -66,13 +66,7 @@ TEST_F(CrossProcessTest, AKilledOwnerLeavesTheMutexAbandonedAndTakenByTheNextLoc
   child.kill();
   EXPECT_EQ(child.wait(), 128 + SIGKILL);
 
-  EXPECT_EQ(mutex->lock(), WaitResult::abandoned);
-  bool otherThreadReleased = true;
-  std::thread([&] { otherThreadReleased = env().openNamedMutex(name_)->unlock(); }).join();
-  EXPECT_FALSE(otherThreadReleased) << "the abandoned mutex now belongs to this thread";
-  EXPECT_TRUE(mutex->unlock());
-  EXPECT_EQ(mutex->lock(), WaitResult::signalled);
-  EXPECT_TRUE(mutex->unlock());
+  test::expectAbandonedThenOwned(*mutex, name_);
 }
 
 TEST_F(CrossProcessTest, NamedObjectsLiveOnlyWhileSomeoneHoldsThem) {

@@ -119,13 +119,7 @@ TEST_F(SelfProcessTest, AnOwnerThatEndsWithoutReleasingLeavesTheMutexAbandoned) 
   auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
   ASSERT_TRUE(mutex);
   ASSERT_EQ(runChild("hold"), 0);
-  EXPECT_EQ(mutex->lock(), WaitResult::abandoned);
-  bool otherThreadReleased = true;
-  std::thread([&] { otherThreadReleased = env().openNamedMutex(name_)->unlock(); }).join();
-  EXPECT_FALSE(otherThreadReleased) << "the abandoned mutex now belongs to this thread";
-  EXPECT_TRUE(mutex->unlock());
-  EXPECT_EQ(mutex->lock(), WaitResult::signalled);
-  EXPECT_TRUE(mutex->unlock());
+  test::expectAbandonedThenOwned(*mutex, name_);
 }
 
 TEST_F(SelfProcessTest, TheUnloadAtTheEndKnowsWhetherTheOtherThreadsWereStopped) {
