@@ -30,8 +30,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Programs (tests included) run under Wine on the build machine.
+# Programs (tests included) run under Wine on the build machine, through a
+# wrapper that repeats a run Wine itself crashed at its end (see the script).
 find_program(YM_WINE wine)
 if(YM_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${YM_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()
