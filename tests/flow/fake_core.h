@@ -3,7 +3,6 @@
 // mmkvWithID (answering with objects the test provides).
 #pragma once
 
-#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -22,9 +21,8 @@ struct LogRecord {
 
 // A key-value store holding one text under every key. Before answering a
 // call it takes the next text of `upcoming`, if any, as the stored one: that
-// is how a test publishes between the reader's two calls. It copies at most
-// the capacity it is given, so a wrong capacity shows up under the address
-// sanitizer.
+// is how a test publishes between the reader's two calls. A copy writes the
+// whole text and nothing after it, as the product's store does.
 class FakeStore : public Ym::MmkvStore {
  public:
   explicit FakeStore(std::string text = std::string()) : stored(std::move(text)) {}
@@ -32,21 +30,21 @@ class FakeStore : public Ym::MmkvStore {
   void addRef() override { ++addRefs; }
   int32_t release() override { return ++releases; }
 
-  size_t getValue(const char* key, char* buffer, size_t capacity) override {
+  size_t getValue(const char* key, char* buffer) override {
     if (!upcoming.empty()) {
       stored = upcoming.front();
       upcoming.pop_front();
     }
     keys.push_back(key ? key : "");
-    capacities.push_back(buffer ? capacity : 0);
-    if (buffer) std::memcpy(buffer, stored.data(), std::min(stored.size(), capacity));
+    copies.push_back(buffer != nullptr);
+    if (buffer) std::memcpy(buffer, stored.data(), stored.size());
     return stored.size();
   }
 
   std::string stored;
   std::deque<std::string> upcoming;
   std::vector<std::string> keys;
-  std::vector<size_t> capacities;  // 0 for a length query
+  std::vector<bool> copies;  // false for a length query
   int addRefs = 0;
   int releases = 0;
 };

@@ -191,38 +191,54 @@ TEST_F(ReadIncrements, TwoCallsWithoutANewPublicationGiveTheSameRecords) {
   EXPECT_EQ(store.stored, R"([{"remoteIP": "10.0.0.1", "localPort": 80}, {"softwareID": "b", "pid": 7}])");
 }
 
-TEST_F(ReadIncrements, ALongerTextPublishedBetweenTheTwoCallsIsReadWhole) {
-  const std::string shorter = R"([{"remoteIP": "1.1.1.1"}])";
-  const std::string longer = R"([{"remoteIP": "2.2.2.2"}, {"remoteIP": "3.3.3.3"}])";
-  FakeStore store(shorter);
-  store.upcoming = {shorter, longer};  // the length query sees the short one, the copy the long one
-  std::vector<RealtimeFlowInc> out;
-  ASSERT_TRUE(YmNetFlowData::readIncrements(&store, out));
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[1].remoteIp, "3.3.3.3");
-  EXPECT_EQ(store.capacities, (std::vector<size_t>{0, shorter.size(), longer.size()}));
+// The longest text the store holds: one increment padded to the size of the
+// producer's shared region.
+std::string longestList() {
+  std::string text = R"([{"remoteIP": "4.4.4.4"})";
+  text.resize(10485760 - 1, ' ');
+  return text + "]";
 }
 
-TEST_F(ReadIncrements, AShorterTextPublishedBetweenTheTwoCallsIsTakenAtItsLength) {
-  const std::string longer = R"([{"remoteIP": "2.2.2.2"}, {"remoteIP": "3.3.3.3"}])";
-  const std::string shorter = R"([{"remoteIP": "1.1.1.1"}])";
-  FakeStore store(longer);
-  store.upcoming = {longer, shorter};
+struct RepublishCase {
+  const char* name;
+  std::string asked;   // what the length query sees
+  std::string copied;  // what the copy gets, published in between
+  bool parsed;
+  std::vector<std::string> remoteIps;
+};
+
+void PrintTo(const RepublishCase& c, std::ostream* os) { *os << c.name; }
+
+class Republished : public ::testing::TestWithParam<RepublishCase> {
+ protected:
+  void SetUp() override { flowtest::fakeCore() = flowtest::FakeCoreState{}; }
+  flowtest::FakeCoreEnv env_;
+};
+
+// Whatever is published between the two calls is what the copy gets, and it
+// is taken whole: two calls, never more.
+TEST_P(Republished, TheCopyIsReadWholeUpToItsEnd) {
+  const RepublishCase& c = GetParam();
+  FakeStore store(c.asked);
+  store.upcoming = {c.asked, c.copied};
   std::vector<RealtimeFlowInc> out;
-  ASSERT_TRUE(YmNetFlowData::readIncrements(&store, out));
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].remoteIp, "1.1.1.1");
+  EXPECT_EQ(YmNetFlowData::readIncrements(&store, out), c.parsed);
+  std::vector<std::string> remoteIps;
+  for (const RealtimeFlowInc& r : out) remoteIps.push_back(r.remoteIp);
+  EXPECT_EQ(remoteIps, c.remoteIps);
+  EXPECT_EQ(store.copies, (std::vector<bool>{false, true}));
 }
 
-TEST_F(ReadIncrements, ATextThatKeepsGrowingIsGivenUpAfterBoundedReads) {
-  FakeStore store("[]");
-  for (size_t n = 1; n <= 20; ++n) store.upcoming.push_back("[" + std::string(n * 10, ' ') + "]");
-  std::vector<RealtimeFlowInc> out(1);
-  EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
-  EXPECT_EQ(out.size(), 1u);
-  EXPECT_LE(store.keys.size(), 6u);
-  EXPECT_EQ(flowtest::messagesAt(Ym::log::kError).size(), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    BetweenTheTwoCalls, Republished,
+    ::testing::Values(
+        RepublishCase{"Longer", R"([{"remoteIP": "1.1.1.1"}])", R"([{"remoteIP": "2.2.2.2"}, {"remoteIP": "3.3.3.3"}])",
+                      true, {"2.2.2.2", "3.3.3.3"}},
+        RepublishCase{"Shorter", R"([{"remoteIP": "2.2.2.2"}, {"remoteIP": "3.3.3.3"}])",
+                      R"([{"remoteIP": "1.1.1.1"}])", true, {"1.1.1.1"}},
+        RepublishCase{"TheLongestTheStoreHolds", "[]", longestList(), true, {"4.4.4.4"}},
+        RepublishCase{"Removed", R"([{"remoteIP": "1.1.1.1"}])", "", false, {}}),
+    [](const ::testing::TestParamInfo<RepublishCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReadIncrements, TheTextEndsAtAnEmbeddedNul) {
   FakeStore store(std::string("[{\"remoteIP\": \"a\"}]\0garbage", 27));
@@ -245,8 +261,8 @@ TEST_F(ReadIncrements, ATextStartingWithNulIsLoggedAsEmptyAndRefused) {
 // allocated for it.
 class HugeLengthStore final : public FakeStore {
  public:
-  size_t getValue(const char* key, char* buffer, size_t) override {
-    FakeStore::getValue(key, buffer, 0);
+  size_t getValue(const char* key, char* buffer) override {
+    FakeStore::getValue(key, buffer);
     return SIZE_MAX;
   }
 };

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr size_t kOutUnits = 516;
+constexpr size_t kOutUnits = vel::kDigestOutputUnits;
 
 // The registry of velobjects.dll, referenced for the test's duration.
 class Registry {
@@ -57,7 +57,7 @@ TEST(DigestService, GivesUpperCaseSha256TextThroughModuleBase) {
   };
   for (const Case& c : cases) {
     ym::wchar out[kOutUnits] = {};
-    EXPECT_GE(service->digest(c.input.data(), c.input.size(), 1, 0, out, kOutUnits), 0);
+    EXPECT_GE(service->digest(c.input.data(), c.input.size(), 1, 0, out), 0);
     EXPECT_EQ(narrow(out), c.digest);
   }
   EXPECT_EQ(velobjects_ctl_liveDigestServices(), 1);
@@ -66,19 +66,35 @@ TEST(DigestService, GivesUpperCaseSha256TextThroughModuleBase) {
   EXPECT_EQ(velobjects_ctl_digestCount() - callsBefore, 2);
 }
 
-TEST(DigestService, InvalidArgumentsAndTheFailureSwitchGiveANegativeStatus) {
+TEST(DigestService, WritesWithinTheCallersRoomOnly) {
+  vel::DigestService* service = createDigestService();
+  ASSERT_NE(service, nullptr);
+  // The room, then units a service must never write.
+  ym::wchar out[kOutUnits + 64] = {};
+  for (size_t i = kOutUnits; i < kOutUnits + 64; ++i) out[i] = 0x7F7F;
+  EXPECT_GE(service->digest("abc", 3, 1, 0, out), 0);
+  const size_t text = std::char_traits<ym::wchar>::length(out);
+  EXPECT_LT(text, kOutUnits);  // the terminator is inside the room as well
+  for (size_t i = kOutUnits; i < kOutUnits + 64; ++i) ASSERT_EQ(out[i], 0x7F7F) << i;
+  service->release();
+}
+
+TEST(DigestService, ACallOfAnotherFormAndTheFailureSwitchGiveANegativeStatus) {
   vel::DigestService* service = createDigestService();
   ASSERT_NE(service, nullptr);
   ym::wchar out[kOutUnits] = {};
-  EXPECT_LT(service->digest("abc", 3, 1, 0, out, 64), 0);  // no room for the terminator
-  EXPECT_LT(service->digest("abc", 3, 1, 0, nullptr, kOutUnits), 0);
-  EXPECT_LT(service->digest(nullptr, 3, 1, 0, out, kOutUnits), 0);
-  EXPECT_LT(service->digest("abc", 3, 2, 0, out, kOutUnits), 0);
+  EXPECT_LT(service->digest("abc", 3, 1, 0, nullptr), 0);
+  EXPECT_LT(service->digest(nullptr, 3, 1, 0, out), 0);
+  EXPECT_LT(service->digest("abc", 3, 2, 0, out), 0);
+  EXPECT_LT(service->digest("abc", 3, 1, 1, out), 0);
+  ym::wchar used[kOutUnits] = {};
+  used[kOutUnits - 1] = 'x';  // a room that was not zero-filled
+  EXPECT_LT(service->digest("abc", 3, 1, 0, used), 0);
   ASSERT_EQ(velobjects_ctl_setDigestFails(1), 1);
-  EXPECT_LT(service->digest("abc", 3, 1, 0, out, kOutUnits), 0);
+  EXPECT_LT(service->digest("abc", 3, 1, 0, out), 0);
   EXPECT_EQ(out[0], 0);  // nothing written on failure
   velobjects_ctl_setDigestFails(0);
-  EXPECT_GE(service->digest("abc", 3, 1, 0, out, kOutUnits), 0);
+  EXPECT_GE(service->digest("abc", 3, 1, 0, out), 0);
   service->release();
 }
 

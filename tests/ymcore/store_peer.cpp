@@ -25,8 +25,9 @@ int expect(const char* storeId, const char* key, char letter, size_t length) {
   Ym::MmkvStore* store = mmkvWithID(storeId, 2, "", YM_W(""));
   if (!store) return 3;
   store->addRef();
-  std::vector<char> buffer(length + 1);
-  const size_t stored = store->getValue(key, buffer.data(), buffer.size());
+  // Room for the longest text the store holds, whatever was published.
+  std::vector<char> buffer(10485760);
+  const size_t stored = store->getValue(key, buffer.data());
   store->release();
   if (stored != length) return 4;
   for (size_t i = 0; i < length; ++i) {

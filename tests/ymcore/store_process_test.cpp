@@ -45,9 +45,9 @@ class StoreProcessTest : public ::testing::Test {
 
 TEST_F(StoreProcessTest, WhatAnotherProcessPublishesIsReadHere) {
   ASSERT_EQ(runPeer(args("publish", "q 2000000")), 0);
-  std::string text(store_->getValue(kKey, nullptr, 0), '\0');
+  std::string text(store_->getValue(kKey, nullptr), '\0');
   ASSERT_EQ(text.size(), 2000000u);
-  EXPECT_EQ(store_->getValue(kKey, text.data(), text.size()), text.size());
+  EXPECT_EQ(store_->getValue(kKey, text.data()), text.size());
   EXPECT_EQ(text, std::string(2000000, 'q'));
 }
 
@@ -67,7 +67,7 @@ TEST_F(StoreProcessTest, AReaderNeverSeesATornTextWhileAnotherProcessPublishes) 
   std::thread reader([&] {
     std::vector<char> buffer(store_texts::lengthOf('z'));
     while (!done) {
-      const size_t length = store_->getValue(kKey, buffer.data(), buffer.size());
+      const size_t length = store_->getValue(kKey, buffer.data());
       if (length > buffer.size() || !store_texts::whole(buffer.data(), length)) ++torn;
       ++reads;
     }
@@ -78,7 +78,7 @@ TEST_F(StoreProcessTest, AReaderNeverSeesATornTextWhileAnotherProcessPublishes) 
   EXPECT_EQ(peer, 0);
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
   std::vector<char> last(store_texts::lengthOf('z'));
-  const size_t length = store_->getValue(kKey, last.data(), last.size());
+  const size_t length = store_->getValue(kKey, last.data());
   EXPECT_EQ(std::string(last.data(), length), store_texts::version(399));
 }
 

@@ -37,9 +37,9 @@ class StoreTest : public ::testing::Test {
     return ymcore_ctl_publish(id_.c_str(), key, text.data(), text.size());
   }
   std::string read(const char* key) {
-    const size_t length = store_->getValue(key, nullptr, 0);
+    const size_t length = store_->getValue(key, nullptr);
     std::string text(length, '\0');
-    EXPECT_EQ(store_->getValue(key, text.data(), text.size()), length);
+    EXPECT_EQ(store_->getValue(key, text.data()), length);
     return text;
   }
 
@@ -48,17 +48,19 @@ class StoreTest : public ::testing::Test {
 };
 
 TEST_F(StoreTest, ReadsWhatWasPublished) {
-  EXPECT_EQ(store_->getValue(kKey, nullptr, 0), 0u);
+  EXPECT_EQ(store_->getValue(kKey, nullptr), 0u);
   ASSERT_TRUE(publish(kKey, "[{\"pid\":1}]"));
-  EXPECT_EQ(store_->getValue(kKey, nullptr, 0), 11u);
+  EXPECT_EQ(store_->getValue(kKey, nullptr), 11u);
   EXPECT_EQ(read(kKey), "[{\"pid\":1}]");
 }
 
-TEST_F(StoreTest, ASmallBufferGetsAPrefixAndTheFullLength) {
+// A reader's room beyond the text stays as it was: neither a terminator
+// nor anything else is written there.
+TEST_F(StoreTest, ABufferGetsTheTextAndNothingAfterIt) {
   ASSERT_TRUE(publish(kKey, "abcdefgh"));
-  char buffer[4] = {'x', 'x', 'x', 'x'};
-  EXPECT_EQ(store_->getValue(kKey, buffer, 3), 8u);
-  EXPECT_EQ(std::string(buffer, 4), "abcx");
+  char buffer[12] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  EXPECT_EQ(store_->getValue(kKey, buffer), 8u);
+  EXPECT_EQ(std::string(buffer, 12), "abcdefghxxxx");
 }
 
 TEST_F(StoreTest, KeysAreIndependentAndReplacedWhole) {
@@ -72,12 +74,12 @@ TEST_F(StoreTest, KeysAreIndependentAndReplacedWhole) {
   EXPECT_EQ(read("third"), "three");
 
   ASSERT_TRUE(publish("second", ""));  // an empty text removes the key
-  EXPECT_EQ(store_->getValue("second", nullptr, 0), 0u);
+  EXPECT_EQ(store_->getValue("second", nullptr), 0u);
   ASSERT_TRUE(ymcore_ctl_clear_store(id_.c_str(), "first"));
-  EXPECT_EQ(store_->getValue("first", nullptr, 0), 0u);
+  EXPECT_EQ(store_->getValue("first", nullptr), 0u);
   EXPECT_EQ(read("third"), "three");
   ASSERT_TRUE(ymcore_ctl_clear_store(id_.c_str(), nullptr));
-  EXPECT_EQ(store_->getValue("third", nullptr, 0), 0u);
+  EXPECT_EQ(store_->getValue("third", nullptr), 0u);
 }
 
 TEST_F(StoreTest, StoresDifferByIdentifier) {
@@ -100,7 +102,7 @@ TEST_F(StoreTest, RefusesWhatIsOutOfRange) {
   const std::string longest(10485760, 'x');
   EXPECT_TRUE(publish(kKey, longest));
   EXPECT_FALSE(publish(kKey, longest + "x"));
-  EXPECT_EQ(store_->getValue(kKey, nullptr, 0), longest.size());      // the old text stays
+  EXPECT_EQ(store_->getValue(kKey, nullptr), longest.size());      // the old text stays
   EXPECT_FALSE(publish("room", std::string(3u * 1024 * 1024, 'y')));  // the store is full
   ASSERT_TRUE(ymcore_ctl_clear_store(id_.c_str(), nullptr));
 
@@ -113,7 +115,7 @@ TEST_F(StoreTest, RefusesWhatIsOutOfRange) {
   EXPECT_FALSE(ymcore_ctl_publish("", kKey, "v", 1));
   for (int i = 0; i < 15; ++i) EXPECT_TRUE(publish(("key" + std::to_string(i)).c_str(), "v"));
   EXPECT_FALSE(publish("one-too-many", "v"));  // 16 keys in all
-  EXPECT_EQ(store_->getValue(nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(store_->getValue(nullptr, nullptr), 0u);
   EXPECT_EQ(mmkvWithID(nullptr, 2, "", YM_W("")), nullptr);
 }
 
@@ -124,7 +126,7 @@ TEST_F(StoreTest, AHeaderThatDoesNotAddUpReadsAsAnEmptyStore) {
   ASSERT_NE(region, nullptr);
   std::memset(region->data(), 0x7F, 4096);
 
-  EXPECT_EQ(store_->getValue(kKey, nullptr, 0), 0u);
+  EXPECT_EQ(store_->getValue(kKey, nullptr), 0u);
   ASSERT_TRUE(publish(kKey, "after"));
   EXPECT_EQ(read(kKey), "after");
 }
@@ -142,7 +144,7 @@ TEST_F(StoreTest, ThreadsNeverSeeATornText) {
   std::vector<char> buffer(store_texts::lengthOf('z'));
   int reads = 0;
   while (!done) {
-    const size_t length = store_->getValue(kKey, buffer.data(), buffer.size());
+    const size_t length = store_->getValue(kKey, buffer.data());
     ASSERT_LE(length, buffer.size());
     ASSERT_TRUE(store_texts::whole(buffer.data(), length)) << "read " << reads;
     ++reads;
@@ -156,7 +158,7 @@ TEST_F(StoreTest, EveryViewOfOneIdentifierSharesTheTexts) {
   second->addRef();
   ASSERT_TRUE(publish(kKey, "shared"));
   char buffer[6];
-  EXPECT_EQ(second->getValue(kKey, buffer, sizeof buffer), 6u);
+  EXPECT_EQ(second->getValue(kKey, buffer), 6u);
   EXPECT_EQ(std::string(buffer, 6), "shared");
   EXPECT_EQ(second->release(), 1);
 }

@@ -14,9 +14,6 @@ Ym::RefBase* keep(Ym::RefBase* object) {
   return object;
 }
 
-// The output room the digest service writes its text into.
-constexpr size_t kDigestUnits = 516;
-
 }  // namespace
 
 ObjectFactory& ObjectFactory::instance() {
@@ -30,9 +27,9 @@ bool ObjectFactory::makeDigest(const void* data, size_t length, ym::wstring& out
   refresh();
   Ym::RefPtr<vel::DigestService> service = Ym::RefPtr<vel::DigestService>::adopt(createDigestService());
   if (!service) return false;
-  ym::wchar buffer[kDigestUnits] = {};
-  if (service->digest(data, length, 1, 0, buffer, kDigestUnits) < 0) return false;
-  buffer[kDigestUnits - 1] = 0;  // a service that filled the room still ends here
+  ym::wchar buffer[vel::kDigestOutputUnits] = {};
+  if (service->digest(data, length, 1, 0, buffer) < 0) return false;
+  buffer[vel::kDigestOutputUnits - 1] = 0;  // a service that filled the room still ends here
   out = buffer;
   return true;
 }

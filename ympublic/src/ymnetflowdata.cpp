@@ -2,10 +2,11 @@
 // The parsing of the text lives in ymnetflowdata_parse.cpp.
 #include "ymnetflow/ymnetflowdata.h"
 
-#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "ym/platform/once.h"
+#include "ym/platform/zero_pages.h"
 #include "ymcore/siblings.h"
 #include "ymcore/ymcore.h"
 #include "ymcore/ymlog.h"
@@ -14,12 +15,9 @@ namespace {
 
 const char kListKey[] = "netflow-realtime-list-inc";
 constexpr uint32_t kSharedMemorySize = 10485760;  // 0xA00000, the producer's region
-// The text lives inside the shared region, so a longer length can only be a
-// broken store; refusing it keeps the allocation bounded.
+// The text lives inside the shared region, so it is never longer than the
+// region; a longer length can only be a broken store.
 constexpr size_t kMaxTextLength = kSharedMemorySize;
-// A producer publishes at intervals, not continuously; a text that grew on
-// this many consecutive copies is given up for this call.
-constexpr int kMaxReads = 4;
 
 }  // namespace
 
@@ -51,26 +49,23 @@ bool YmNetFlowData::getRealtimeNetFlowInc(std::vector<RealtimeFlowInc>& out) {
 }
 
 bool YmNetFlowData::readPublishedText(Ym::MmkvStore& store, std::string& text) {
-  size_t length = store.getValue(kListKey, nullptr, 0);
-  for (int read = 0; read < kMaxReads; ++read) {
-    if (length == 0) return false;
-    if (length > kMaxTextLength) {
-      YM_LOG(Ym::log::kError, "read realtime flow inc, stored length out of range:", length);
-      return false;
-    }
-    std::string buffer(length, '\0');
-    const size_t stored = store.getValue(kListKey, buffer.data(), buffer.size());
-    if (stored <= buffer.size()) {
-      // The text ends at its length or at an embedded NUL, whichever comes first.
-      buffer.resize(stored);
-      buffer.resize(std::min(buffer.size(), buffer.find('\0')));
-      text = std::move(buffer);
-      return true;
-    }
-    length = stored;  // published again, longer: what was copied is only a prefix
+  const size_t length = store.getValue(kListKey, nullptr);
+  if (length == 0) return false;
+  if (length > kMaxTextLength) {
+    YM_LOG(Ym::log::kError, "read realtime flow inc, stored length out of range:", length);
+    return false;
   }
-  YM_LOG(Ym::log::kError, "read realtime flow inc, text kept growing, given up after", kMaxReads, "reads");
-  return false;
+  // The producer may publish again between the two calls, so the copy gets
+  // room for the longest text the store can hold and its terminator, not
+  // just for the length asked above. The pages come zeroed from the OS, so
+  // the last byte already is the terminator, and only the pages the copy
+  // fills become resident.
+  ym::os::ZeroPages buffer(kMaxTextLength + 1);
+  store.getValue(kListKey, buffer.data());
+  // The text ends at the first NUL: where the copy stopped, or earlier.
+  const void* nul = std::memchr(buffer.data(), '\0', kMaxTextLength);
+  text.assign(buffer.data(), nul ? static_cast<const char*>(nul) - buffer.data() : kMaxTextLength);
+  return true;
 }
 
 bool YmNetFlowData::readIncrements(Ym::MmkvStore* store, std::vector<RealtimeFlowInc>& out) {

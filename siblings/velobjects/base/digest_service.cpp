@@ -8,11 +8,9 @@ std::atomic<int32_t> liveDigestServices{0};
 std::atomic<int32_t> digestCalls{0};
 std::atomic<bool> digestFails{false};
 
-int32_t YmDigestService::digest(const void* data, size_t length, int32_t kind, int32_t /*flags*/, ym::wchar* out,
-                                size_t outCapacity) {
+int32_t YmDigestService::digest(const void* data, size_t length, int32_t kind, int32_t flags, ym::wchar* out) {
   ++digestCalls;
-  if (digestFails.load() || kind != 1 || !out || (!data && length > 0)) return -1;
-  if (outCapacity < kDigestTextUnits + 1) return -2;
+  if (digestFails.load() || !acceptedCall(data, length, kind, flags, out)) return -1;
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned int hashLength = 0;
   static const unsigned char kNothing = 0;

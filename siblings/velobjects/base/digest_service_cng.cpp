@@ -35,11 +35,9 @@ bool sha256(const void* data, size_t length, unsigned char (&hash)[kSha256Bytes]
 
 }  // namespace
 
-int32_t YmDigestService::digest(const void* data, size_t length, int32_t kind, int32_t /*flags*/, ym::wchar* out,
-                                size_t outCapacity) {
+int32_t YmDigestService::digest(const void* data, size_t length, int32_t kind, int32_t flags, ym::wchar* out) {
   ++digestCalls;
-  if (digestFails.load() || kind != 1 || !out || (!data && length > 0)) return -1;
-  if (outCapacity < kDigestTextUnits + 1) return -2;
+  if (digestFails.load() || !acceptedCall(data, length, kind, flags, out)) return -1;
   unsigned char hash[kSha256Bytes];
   if (!sha256(data, length, hash)) return -3;
   static const char kHex[] = "0123456789ABCDEF";

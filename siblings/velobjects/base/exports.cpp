@@ -1,6 +1,7 @@
 // module.base's exports: its own CreateVELObject, and the control functions
 // velobjects forwards to (see src/velbase_exports.h).
 #include <cstdint>
+#include <type_traits>
 
 #include "digest_service.h"
 #include "ym/platform/export.h"
@@ -18,3 +19,6 @@ YM_EXPORT int32_t velbase_ctl_liveDigestServices() { return liveDigestServices.l
 YM_EXPORT int32_t velbase_ctl_digestCount() { return digestCalls.load(); }
 
 }  // extern "C"
+
+// The exports have exactly the call forms the product's callers use.
+static_assert(std::is_same_v<decltype(&CreateVELObject), VelCreateObjectFn>);

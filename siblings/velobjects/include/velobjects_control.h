@@ -2,8 +2,10 @@
 // velobjects.dll) and of its module "module.base" (libvelbase /
 // velbase.dll), which velobjects loads from its own folder.
 //
-// module.base's digest service answers kind 1 with SHA-256 of the bytes,
-// written as 64 upper-case hexadecimal UTF-16 units and a terminator.
+// module.base's digest service answers kind 1, flags 0, with SHA-256 of the
+// bytes, written as 64 upper-case hexadecimal UTF-16 units and a terminator
+// into the caller's zero-filled room of vel::kDigestOutputUnits units; any
+// other call form gets a negative status.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The library's exports: the product's CreateVELObject and the control API.
 #include <atomic>
+#include <type_traits>
 
 #include "base_module.h"
 #include "vel_objects.h"
@@ -52,3 +53,6 @@ int32_t velobjects_ctl_liveDigestServices() { return baseCounter(VELBASE_LIVE_DI
 int32_t velobjects_ctl_digestCount() { return baseCounter(VELBASE_DIGEST_COUNT); }
 
 }  // extern "C"
+
+// The exports have exactly the call forms the product's callers use.
+static_assert(std::is_same_v<decltype(&CreateVELObject), VelCreateObjectFn>);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <type_traits>
 
 #include "app_catalog.h"
 #include "geo_table.h"
@@ -70,3 +71,8 @@ int32_t ymapps_ctl_geoLookupCount() { return YmGeoTable::instance().lookupCount(
 int32_t ymapps_ctl_findAppCount() { return YmAppCatalog::instance().findCount(); }
 
 }  // extern "C"
+
+// The exports have exactly the call forms the product's callers use.
+static_assert(std::is_same_v<decltype(&GetLocalAppCenter), YmGetLocalAppCenterFn>);
+static_assert(std::is_same_v<decltype(&GetLocalAppCenterEx), YmGetLocalAppCenterExFn>);
+static_assert(std::is_same_v<decltype(&GetIPGeo), YmGetIPGeoFn>);

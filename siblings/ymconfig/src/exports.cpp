@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "kv_store.h"
 #include "notification_center.h"
@@ -80,3 +81,7 @@ int32_t ymconfig_ctl_observerCount() { return YmNotificationCenter::instance().o
 void ymconfig_ctl_setSilent(int32_t silent) { ym::siblings::silentMode().store(silent != 0); }
 
 }  // extern "C"
+
+// The exports have exactly the call forms the product's callers use.
+static_assert(std::is_same_v<decltype(&GetKV), YmGetKVFn>);
+static_assert(std::is_same_v<decltype(&GetNotificationCenter), YmGetNotificationCenterFn>);

@@ -37,9 +37,7 @@ class YmMmkvStore final : public Ym::RefBaseImpl<YmMmkvStore>, public Ym::MmkvSt
  public:
   explicit YmMmkvStore(std::shared_ptr<SharedStore> store) : store_(std::move(store)) {}
   YM_REFBASE_IMPL
-  size_t getValue(const char* key, char* buffer, size_t capacity) override {
-    return store_->read(key, buffer, capacity);
-  }
+  size_t getValue(const char* key, char* buffer) override { return store_->read(key, buffer); }
 
  private:
   std::shared_ptr<SharedStore> store_;

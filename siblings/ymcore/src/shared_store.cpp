@@ -95,14 +95,15 @@ class RegionStore final : public SharedStore {
     return true;
   }
 
-  size_t read(const char* key, char* buffer, size_t capacity) override {
+  size_t read(const char* key, char* buffer) override {
     if (!validKey(key)) return 0;
     Locked locked(*this);
     if (!locked) return 0;
     const StoreEntry* entry = find(key);
     if (!entry) return 0;
+    // A consistent header holds no text above kMaxStoreTextLength.
     const size_t length = static_cast<size_t>(entry->length);
-    if (buffer && capacity > 0) std::memcpy(buffer, arena() + entry->offset, length < capacity ? length : capacity);
+    if (buffer) std::memcpy(buffer, arena() + entry->offset, length);
     return length;
   }
 

@@ -23,9 +23,10 @@ class SharedStore {
   // Stores the text under `key`; a length of 0 removes the key. False when
   // the key or text is out of range, the store is full or the lock fails.
   virtual bool publish(const char* key, const char* text, size_t length) = 0;
-  // The length of the text under `key` (0 when none), copying
-  // min(length, capacity) bytes of it into `buffer` when one is given.
-  virtual size_t read(const char* key, char* buffer, size_t capacity) = 0;
+  // The length of the text under `key` (0 when none), copying the whole
+  // text, without a terminator, into `buffer` when one is given: at most
+  // kMaxStoreTextLength bytes, and nothing after the text.
+  virtual size_t read(const char* key, char* buffer) = 0;
   // Removes `key`, or every key when `key` is null.
   virtual bool erase(const char* key) = 0;
 };

@@ -1,6 +1,7 @@
 // The library's exports: the product's openQuerySession and the control API.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "log_directory.h"
 #include "query_objects.h"
@@ -64,3 +65,6 @@ int32_t ymevents_ctl_lastQuery(char* buffer, uint32_t capacity) {
 }
 
 }  // extern "C"
+
+// The exports have exactly the call forms the product's callers use.
+static_assert(std::is_same_v<decltype(&openQuerySession), YmEventsOpenQuerySessionFn>);

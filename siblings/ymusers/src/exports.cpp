@@ -2,6 +2,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "user_center.h"
 #include "ymusers_control.h"
@@ -37,3 +38,6 @@ void ymusers_ctl_setSilent(int32_t silent) { YmUserCenter::instance().setSilent(
 int32_t ymusers_ctl_observerCount() { return YmUserCenter::instance().observerCount(); }
 
 }  // extern "C"
+
+// The exports have exactly the call forms the product's callers use.
+static_assert(std::is_same_v<decltype(&GetUserCenter), UcGetUserCenterFn>);

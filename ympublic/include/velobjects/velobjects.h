@@ -35,13 +35,16 @@ class ModuleRegistry : public Ym::RefBase {
   ~ModuleRegistry() = default;
 };
 
+// The room, in UTF-16 units, of the buffer a digest is written into.
+inline constexpr size_t kDigestOutputUnits = 516;
+
 class DigestService : public Ym::RefBase {
  public:
   // Digest of `length` bytes at `data`, written as a zero-terminated UTF-16
-  // text into `out` (capacity `outCapacity` units). `kind` 1 is the only
-  // kind used; `flags` 0. A negative status means failure.
-  virtual int32_t digest(const void* data, size_t length, int32_t kind, int32_t flags, ym::wchar* out,
-                         size_t outCapacity) = 0;
+  // text into `out`, a zero-filled buffer of kDigestOutputUnits units: the
+  // text and its terminator stay within them. `kind` 1 is the only kind
+  // used; `flags` 0. A negative status means failure.
+  virtual int32_t digest(const void* data, size_t length, int32_t kind, int32_t flags, ym::wchar* out) = 0;
 
  protected:
   ~DigestService() = default;

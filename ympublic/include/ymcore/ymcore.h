@@ -56,9 +56,10 @@ class MmkvStore : public RefBase {
   virtual void reserved19() {}
   virtual void reserved20() {}
   // Returns the length in bytes of the text stored under `key` (0 when
-  // there is none). With a buffer, also copies min(length, capacity) bytes
-  // of one consistent version of the text into it; no terminator is added.
-  virtual size_t getValue(const char* key, char* buffer, size_t capacity) = 0;
+  // there is none). With a buffer, also copies one whole version of the
+  // text into it, without a terminator: the buffer must have room for the
+  // longest text the store can hold.
+  virtual size_t getValue(const char* key, char* buffer) = 0;
 
  protected:
   ~MmkvStore() = default;

@@ -48,11 +48,10 @@ class YmNetFlowData {
   // The steps of getRealtimeNetFlowInc over a given store (null: no store).
   static bool readIncrements(Ym::MmkvStore* store, std::vector<RealtimeFlowInc>& out);
 
-  // One whole stored text of the published list: false when there is none,
-  // or when it kept growing faster than it could be copied. A text that
-  // grows between asking its length and copying it is read again with its
-  // new length, so the copy never runs past the buffer and never ends in
-  // the middle of a text.
+  // One whole stored text of the published list, up to its first NUL:
+  // false when there is none. The copy always has room for the longest text
+  // the store can hold, so a text published again, longer, between asking
+  // the length and copying is still read whole.
   static bool readPublishedText(Ym::MmkvStore& store, std::string& text);
 
  private:
