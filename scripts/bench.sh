@@ -27,6 +27,6 @@ done
 echo
 echo "== summary (full output in $dir/results)"
 for program in bench_storage bench_flow bench_merge bench_file_pass; do
-  sed -n '/^ratio add-in\/baseline\|^merge peak heap\|^FAILED/p' "$dir/results/$program.txt"
+  sed -n '/^ratio add-in\/baseline\|^merge peak heap\|^reader resident\|^FAILED/p' "$dir/results/$program.txt"
 done
 exit $status
