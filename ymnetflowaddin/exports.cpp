@@ -3,11 +3,14 @@
 // Every call returns quickly: apart from reading the published increments in
 // updateNetflow, the work is posted to the add-in's task queue. No exception
 // leaves an export; one that reaches this boundary is logged.
+#include <type_traits>
+
 #include "escape_guard.h"
 #include "facade_factory.h"
 #include "named_mutexes.h"
 #include "netflow_addin.h"
 #include "query/ym_app_netflow_action.h"
+#include "ymnetflowaction/appnetflowaction.h"
 #include "ym/platform/export.h"
 #include "ymcore/ymlog.h"
 
@@ -51,3 +54,9 @@ YM_EXPORT ymnetflowaction::AppNetflowAction* openQuerySession() {
 }
 
 }  // extern "C"
+
+// The host resolves these by name and calls them through its own types.
+static_assert(std::is_same_v<decltype(&initialize), YmNetflowInitializeFn>);
+static_assert(std::is_same_v<decltype(&stop), YmNetflowStopFn>);
+static_assert(std::is_same_v<decltype(&updateNetflow), YmNetflowUpdateFn>);
+static_assert(std::is_same_v<decltype(&openQuerySession), YmNetflowOpenQuerySessionFn>);

@@ -1,7 +1,13 @@
 #include "ymcore/siblings.h"
 
+#include <type_traits>
+
 #include "ym/platform/env.h"
 #include "ymcore/ymcore.h"
+#include "ymcore/ymlog.h"
+
+// The log helper resolves writeLog through a type of its own.
+static_assert(std::is_same_v<Ym::log::WriteFn, YmWriteLogFn>);
 
 namespace Ym {
 
