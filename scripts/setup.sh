@@ -21,3 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+
+# The database engine's source, generated once into .cache/; configuring a
+# build tree only reads it from there.
+bash "$(dirname "$0")/fetch/sqlcipher.sh" >/dev/null

@@ -4,8 +4,7 @@
 #   scripts/windows-build.sh [DIR] [cmake options...]     (DIR: build-win32)
 #
 # GoogleTest is cross-built once from /usr/src/googletest into DIR/deps;
-# the SQLCipher amalgamation and libtomcrypt are built inside DIR and kept
-# there, so a second run only rebuilds what changed.
+# the engine's sources come from .cache/, which the setup scripts fill once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-win32}
@@ -15,6 +14,7 @@ dir=$(cd "$dir" && pwd)
 toolchain="$top/cmake/toolchain-mingw32.cmake"
 jobs=${YM_JOBS:-$(nproc)}
 prefix="$dir/deps/prefix"
+bash "$top/scripts/windows-setup.sh"
 
 if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   echo "== cross-building GoogleTest"

@@ -31,3 +31,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# SQLCipher's crypto provider on Windows, unpacked once into .cache/.
+bash "$top/scripts/fetch/libtomcrypt.sh" >/dev/null
