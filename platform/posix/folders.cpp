@@ -198,10 +198,11 @@ bool PosixEnv::createDirectories(wstring_view path) {
   std::string p;
   if (!nativePath(path, p)) return false;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  // Each prefix that ends before a separator, then the whole path.
+  // Each prefix that ends before a separator, then the whole path. A new
+  // folder is the owner's alone; the umask can only narrow that further.
   for (size_t end = p.find('/', 1);; end = p.find('/', end + 1)) {
     const std::string prefix = p.substr(0, end);
-    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
       // A prefix that exists but cannot be read gives EACCES on some file
       // systems even though it is there; the final check decides.
       if (!isDirectory(prefix)) return fail();

@@ -48,13 +48,16 @@ class NamedMutex {
   virtual bool unlock() = 0;
 };
 
-// Who may open a named mutex besides its creator's account.
+// Who may open a named mutex besides its creator's account. On POSIX the
+// mutex lies in memory that whoever may open it may also overwrite, so there
+// every named object (mutexes and regions alike) is the creating account's
+// alone, mode 0600 whatever the umask, and the access asked for only matters
+// on Windows.
 enum class MutexAccess {
   defaultAccess,  // the OS default for the calling process
   ownerOnly,      // the creating account only (plus SYSTEM and administrators
                   // on Windows)
-  everyone,       // every account (a null access list on Windows, mode 0666
-                  // on POSIX)
+  everyone,       // every account (a null access list on Windows)
 };
 
 // An unnamed auto-reset event, created non-signalled.
@@ -66,7 +69,10 @@ class Event {
   virtual WaitResult wait(uint32_t ms) = 0;
 };
 
-// A named shared-memory region of a fixed size, mapped read-write.
+// A named shared-memory region of a fixed size, mapped read-write. Like a
+// Windows file mapping it lives while somebody holds it: the last holder to
+// close it, or to end while still holding it, takes its name and contents
+// with it.
 class SharedRegion {
  public:
   virtual ~SharedRegion() = default;
@@ -180,7 +186,10 @@ class Env {
   virtual std::unique_ptr<HeldFolder> holdFolder(wstring_view path) = 0;
   // Removes an empty folder.
   virtual bool removeDirectory(wstring_view path) = 0;
-  // Creates every missing folder of the chain, the last one included.
+  // Creates every missing folder of the chain, the last one included. What
+  // it creates is the calling account's alone: mode 0700 on POSIX whatever
+  // the umask; on Windows a new folder takes the access list its parent
+  // hands down.
   virtual bool createDirectories(wstring_view path) = 0;
   virtual bool folderIdentity(wstring_view path, FolderIdentity& out) = 0;
   // True when an account other than the file's owner (and administrators)
