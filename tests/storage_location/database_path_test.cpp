@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -99,11 +100,135 @@ TEST(RemoveFolderFiles, DeletesTheFilesAndTheFolderOnceEmpty) {
   EXPECT_TRUE(fs::exists(folder / "sub" / "inner")) << "only the folder's own files go";
 }
 
+// A folder "outside" with a marker file and a sub-folder with a marker of
+// its own, which no emptying of another folder may reach.
+struct Outside {
+  explicit Outside(const fs::path& where) : folder(where) {
+    fs::create_directories(folder / "deeper");
+    std::ofstream(folder / "marker") << "keep";
+    std::ofstream(folder / "deeper" / "marker") << "keep";
+  }
+  bool intact() const { return fs::exists(folder / "marker") && fs::exists(folder / "deeper" / "marker"); }
+  fs::path folder;
+};
+
+// Where links cannot be made (Wine), the link cases are skipped; the seam
+// cases below stand in for them there.
+bool makeLink(const fs::path& target, const fs::path& link) {
+  std::error_code ec;
+  if (fs::is_directory(target)) {
+    fs::create_directory_symlink(target, link, ec);
+  } else {
+    fs::create_symlink(target, link, ec);
+  }
+  return !ec;
+}
+
+bool entryExists(const fs::path& p) { return fs::exists(fs::symlink_status(p)); }
+
+TEST(RemoveFolderFiles, AFolderThatIsALinkGoesAsALink) {
+  LocationScene scene;
+  const Outside outside(scene.home() / "outside");
+  const fs::path stale = scene.home() / "stale";
+  if (!makeLink(outside.folder, stale)) GTEST_SKIP() << "no links here";
+  for (const ym::wstring& text : {wide(stale), wide(stale) + S}) {
+    removeFolderFiles(text);
+    EXPECT_FALSE(entryExists(stale));
+    EXPECT_TRUE(outside.intact());
+    makeLink(outside.folder, stale);
+  }
+  EXPECT_TRUE(scene.deleted().empty()) << "nothing is deleted through the link";
+}
+
+TEST(RemoveFolderFiles, EntriesThatAreLinksGoAsLinks) {
+  LocationScene scene;
+  const Outside outside(scene.home() / "outside");
+  const fs::path stale = scene.home() / "stale";
+  fs::create_directories(stale / "sub");
+  std::ofstream(stale / "sub" / "inner") << "x";
+  std::ofstream(stale / "netflow.dat") << "x";
+  if (!makeLink(outside.folder, stale / "to-folder")) GTEST_SKIP() << "no links here";
+  ASSERT_TRUE(makeLink(outside.folder / "marker", stale / "to-file"));
+  ASSERT_TRUE(makeLink(scene.home() / "gone", stale / "dangling"));
+  removeFolderFiles(wide(stale));
+  EXPECT_TRUE(outside.intact());
+  for (const char* name : {"netflow.dat", "to-folder", "to-file", "dangling"}) EXPECT_FALSE(entryExists(stale / name)) << name;
+  EXPECT_TRUE(fs::exists(stale / "sub" / "inner")) << "a real sub-folder stays, and keeps the folder";
+
+  fs::remove_all(stale / "sub");
+  ASSERT_TRUE(makeLink(outside.folder, stale / "to-folder"));
+  removeFolderFiles(wide(stale));
+  EXPECT_FALSE(entryExists(stale)) << "with only links and files in it, the folder goes";
+  EXPECT_TRUE(outside.intact());
+}
+
+// What the Windows backend reports for a junction, played through the seam
+// (Wine cannot make one): the folder reported as a link is removed as a
+// link and never held or listed; an entry reported as a link is handed to
+// the held folder's removal as it is, never walked into.
+TEST(RemoveFolderFiles, WhatTheSeamReportsAsALinkIsNeverEntered) {
+  struct LinkReporting : loctest::LocationScene {
+    std::vector<ym::wstring> linkedFolders;  // described as links
+    std::vector<ym::wstring> removedLinks, heldFolders, removedEntries;
+    class ReportingFolder : public ym::os::HeldFolder {
+     public:
+      ReportingFolder(LinkReporting& scene, std::unique_ptr<ym::os::HeldFolder> held)
+          : scene_(scene), held_(std::move(held)) {}
+      bool list(const std::function<void(const ym::os::DirEntry&)>& onEntry) override {
+        return held_->list([&](const ym::os::DirEntry& entry) {
+          ym::os::DirEntry reported = entry;
+          if (entry.name == YM_W("junction")) reported.isLink = true;
+          onEntry(reported);
+        });
+      }
+      bool removeEntry(ym::wstring_view name) override {
+        scene_.removedEntries.emplace_back(name);
+        return held_->removeEntry(name);
+      }
+
+     private:
+      LinkReporting& scene_;
+      std::unique_ptr<ym::os::HeldFolder> held_;
+    };
+    bool describeEntry(ym::wstring_view path, ym::os::DirEntry& out) override {
+      if (!target().describeEntry(path, out)) return false;
+      for (const auto& linked : linkedFolders) out.isLink = out.isLink || path == linked;
+      return true;
+    }
+    bool removeLink(ym::wstring_view path) override {
+      removedLinks.emplace_back(path);
+      return true;
+    }
+    std::unique_ptr<ym::os::HeldFolder> holdFolder(ym::wstring_view path) override {
+      heldFolders.emplace_back(path);
+      auto held = target().holdFolder(path);
+      return held ? std::make_unique<ReportingFolder>(*this, std::move(held)) : nullptr;
+    }
+  } scene;
+  const fs::path stale = scene.home() / "stale";
+  fs::create_directories(stale / "junction");
+  std::ofstream(stale / "junction" / "marker") << "keep";
+  std::ofstream(stale / "file") << "x";
+
+  scene.linkedFolders = {wide(stale)};
+  removeFolderFiles(wide(stale) + S);
+  EXPECT_EQ(scene.removedLinks, std::vector<ym::wstring>{wide(stale)});
+  EXPECT_TRUE(scene.heldFolders.empty());
+  EXPECT_TRUE(fs::exists(stale / "file"));
+
+  scene.linkedFolders.clear();
+  removeFolderFiles(wide(stale));
+  EXPECT_EQ(scene.heldFolders, std::vector<ym::wstring>{wide(stale)});
+  std::sort(scene.removedEntries.begin(), scene.removedEntries.end());
+  EXPECT_EQ(scene.removedEntries, (std::vector<ym::wstring>{YM_W("file"), YM_W("junction")}));
+  EXPECT_TRUE(fs::exists(stale / "junction" / "marker")) << "the link's removal never enters it";
+  EXPECT_FALSE(fs::exists(stale / "file"));
+  EXPECT_TRUE(scene.deleted().empty()) << "every removal goes through the held folder";
+}
+
 TEST(RemoveFolderFiles, LeavesAnUnlistableFolderAloneAndRefusesNoFolder) {
   struct Unlistable : loctest::LocationScene {
-    bool listDirectory(ym::wstring_view, const std::function<void(const ym::os::DirEntry&)>&) override {
-      return false;
-    }
+    std::unique_ptr<ym::os::HeldFolder> holdFolder(ym::wstring_view) override { return nullptr; }
   } scene;
   const fs::path folder = scene.home() / "stale";
   fs::create_directories(folder);

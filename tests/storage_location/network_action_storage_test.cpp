@@ -223,6 +223,89 @@ TEST(NetworkActionStorage, ClearingWithoutACurrentUserLeavesTheSeedFolderAlone) 
   }
 }
 
+// Outside the user's folder: a marker file and a sub-folder with a marker of
+// its own, and an oversized store with its companions.
+struct Outside {
+  explicit Outside(const fs::path& where) : folder(where) {
+    fs::create_directories(folder / "deeper");
+    std::ofstream(folder / "marker") << "keep";
+    std::ofstream(folder / "deeper" / "marker") << "keep";
+  }
+  bool intact() const { return fs::exists(folder / "marker") && fs::exists(folder / "deeper" / "marker"); }
+  fs::path folder;
+};
+
+bool makeLink(const fs::path& target, const fs::path& link) {
+  std::error_code ec;
+  fs::create_directories(link.parent_path(), ec);
+  if (fs::is_directory(target)) {
+    fs::create_directory_symlink(target, link, ec);
+  } else {
+    fs::create_symlink(target, link, ec);
+  }
+  return !ec;
+}
+
+bool entryExists(const fs::path& p) { return fs::exists(fs::symlink_status(p)); }
+
+// The clearing of an oversized store reaches nothing through a link, wherever
+// the link lies: the stale folder, an entry in it, or the database folder.
+// (Wine cannot make links; there the seam cases of removeFolderFiles stand
+// in for these.)
+TEST(NetworkActionStorage, ClearingReachesNothingThroughALink) {
+  struct Case {
+    const char* what;
+    bool staleIsLink;
+    bool staleHoldsLinks;
+    bool databaseFolderIsLink;
+  };
+  const Case cases[] = {
+      {"stale folder is a link", true, false, false},
+      {"stale folder holds links", false, true, false},
+      {"database folder is a link", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocationScene scene;
+    const Outside outside(scene.home() / "outside");
+    const fs::path user = scene.seedFolder() / "user1";
+    const fs::path stale = user / "netflowaction1";
+    fs::path database = databaseFile(scene, "user1");
+    if (c.databaseFolderIsLink) {
+      // The oversized store lies behind the link.
+      if (!makeLink(outside.folder, user / "netflowaction")) GTEST_SKIP() << "no links here";
+      database = outside.folder / "netflow.dat";
+    }
+    plantStore(database, 524288001);
+    if (c.staleIsLink && !makeLink(outside.folder, stale)) GTEST_SKIP() << "no links here";
+    if (c.staleHoldsLinks) {
+      fs::create_directories(stale);
+      if (!makeLink(outside.folder, stale / "to-folder")) GTEST_SKIP() << "no links here";
+      ASSERT_TRUE(makeLink(outside.folder / "marker", stale / "to-file"));
+      std::ofstream(stale / "netflow.dat") << "an older store";
+    }
+    {
+      NetworkActionStorage storage("user1");
+      EXPECT_EQ(scene.messages(2, kStorageFunction).size(), 1u) << "the store was cleared";
+      EXPECT_TRUE(opens(storage)) << "a fresh database";
+    }
+    EXPECT_TRUE(outside.intact());
+    EXPECT_FALSE(entryExists(stale)) << "the stale folder, or the link in its place, is gone";
+    if (c.databaseFolderIsLink) {
+      EXPECT_EQ(fs::file_size(database), 524288001u) << "the store behind the link stays where it is";
+      EXPECT_TRUE(fs::exists(database.string() + "-wal"));
+      EXPECT_FALSE(fs::is_symlink(user / "netflowaction")) << "the fresh database lies in a folder of the user's own";
+      EXPECT_TRUE(fs::is_regular_file(user / "netflowaction" / "netflow.dat"));
+      const auto errors = scene.messages(4, kStorageFunction);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find("database folder is a link"), std::string::npos) << errors[0];
+    } else {
+      EXPECT_FALSE(fs::exists(database.string() + "-wal"));
+      EXPECT_TRUE(scene.messages(4, kStorageFunction).empty());
+    }
+  }
+}
+
 TEST(NetworkActionStorage, AMissingFileIsNotCleared) {
   LocationScene scene;
   NetworkActionStorage storage("user1");

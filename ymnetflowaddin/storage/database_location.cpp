@@ -1,6 +1,7 @@
 #include "storage/database_location.h"
 
 #include <cctype>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -120,17 +121,28 @@ int64_t getFileSize(const ym::wstring& path) { return ym::os::env().fileSize(pat
 
 void removeFolderFiles(const ym::wstring& folder) {
   if (folder.empty()) throw std::out_of_range("removeFolderFiles: empty folder");
-  ym::wstring prefix = folder;
-  if (prefix.back() != ym::os::kPathSeparator) prefix += ym::os::kPathSeparator;
+  ym::wstring own = folder;
+  while (own.size() > 1 && own.back() == ym::os::kPathSeparator) own.pop_back();
   ym::os::Env& env = ym::os::env();
-  // Listed first, deleted after: the listing never sees its own changes.
-  std::vector<ym::wstring> files;
-  const bool listed = env.listDirectory(folder, [&](const ym::os::DirEntry& entry) {
-    if (!entry.isDirectory) files.push_back(entry.name);
+  // A folder that is a link leads out of the user's folder: only the link
+  // itself goes.
+  ym::os::DirEntry self{};
+  if (env.describeEntry(own, self) && self.isLink) {
+    env.removeLink(own);
+    return;
+  }
+  // Held while its entries go, so that nothing can put a link in its place.
+  std::unique_ptr<ym::os::HeldFolder> held = env.holdFolder(own);
+  if (!held) return;
+  // Listed first, removed after: the listing never sees its own changes.
+  std::vector<ym::wstring> names;
+  const bool listed = held->list([&](const ym::os::DirEntry& entry) {
+    if (entry.isLink || !entry.isDirectory) names.push_back(entry.name);
   });
   if (!listed) return;
-  for (const ym::wstring& name : files) env.deleteFile(prefix + name);
-  env.removeDirectory(folder);
+  for (const ym::wstring& name : names) held->removeEntry(name);
+  held.reset();
+  env.removeDirectory(own);
 }
 
 ym::wstring makeDatabaseLockName(const ym::wstring& databasePath) {

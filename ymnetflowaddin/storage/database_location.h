@@ -47,9 +47,11 @@ bool isSafePathPart(const std::string& part);
 int64_t getFileSize(const ym::wstring& path);
 
 // Deletes every file directly in `folder`, then removes the folder itself
-// when it has become empty. All failures are ignored; nothing is touched
-// when the folder cannot be listed. Throws std::out_of_range on an empty
-// folder text.
+// when it has become empty. Links are never followed: a `folder` that is a
+// link is removed as a link, and an entry that is a link is removed itself,
+// whatever it leads to; sub-folders stay. All failures are ignored; nothing
+// is touched when the folder cannot be listed. Throws std::out_of_range on
+// an empty folder text.
 void removeFolderFiles(const ym::wstring& folder);
 
 // "Global\\VEL-LOCK-" + the digest of the path with A-Z lower-cased, so that

@@ -36,16 +36,37 @@ bool currentUserFolderId(std::string& out) {
   return !out.empty() && isSafePathPart(out);
 }
 
+constexpr const ym::wchar* kDatabaseFiles[] = {YM_W("netflow.dat"), YM_W("netflow.dat-wal"),
+                                               YM_W("netflow.dat-shm")};
+
 // Deletes the database with its write-ahead log and shared-memory index (a
-// fresh file must never replay an old log), then moves the database folder
-// aside and empties what lies aside.
+// fresh file must never replay an old log), within the folder held as
+// itself. A database folder that is a link leads out of the user's folder:
+// the link goes and what lies behind it stays; the fresh database is made
+// in a folder of the user's own. (With an empty user id the folder is the
+// seed folder, which is not ours to unlink.)
+void deleteDatabaseFiles(const std::string& userId) {
+  ym::os::Env& env = ym::os::env();
+  const ym::wstring path = getDatabasePath(userId);
+  const ym::wstring folder = path.substr(0, path.size() - ym::wstring_view(kDatabaseFiles[0]).size() - 1);
+  if (auto held = env.holdFolder(folder)) {
+    for (const ym::wchar* name : kDatabaseFiles) held->removeEntry(name);
+    return;
+  }
+  ym::os::DirEntry entry{};
+  if (!userId.empty() && env.describeEntry(folder, entry) && entry.isLink) {
+    YM_LOG_AS(Ym::log::kError, kFunction,
+              "NetworkActionStorage::NetworkActionStorage database folder is a link, only the link is removed");
+    env.removeLink(folder);
+  }
+}
+
+// Deletes the database, then moves the database folder aside and empties
+// what lies aside. Nothing is reached through a link.
 void clearStore(const std::string& userId) {
   YM_LOG_AS(Ym::log::kInfo, kFunction, "NetworkActionStorage::NetworkActionStorage clear database");
   ym::os::Env& env = ym::os::env();
-  const ym::wstring path = getDatabasePath(userId);
-  env.deleteFile(path);
-  env.deleteFile(path + YM_W("-wal"));
-  env.deleteFile(path + YM_W("-shm"));
+  deleteDatabaseFiles(userId);
 
   // The current user is asked anew at every step, as it may change while
   // we clear; a step whose answer names no folder of its own is skipped.
