@@ -32,10 +32,28 @@ TEST(JoinPath, AnEmptyPartSwallowsTheSecond) {
 }
 
 TEST(SafePathPart, TakesOneComponentOrNothing) {
-  const char* safe[] = {"", "user1", "S-1-5-21-1000", "a.b", "...", "x y", "\xC3\xA9t\xC3\xA9"};
+  const char* safe[] = {"", "user1", "S-1-5-21-1000", "a.b", "...", "x y", "\xC3\xA9t\xC3\xA9", "a\xEF\xBF\xBD"};
   for (const char* part : safe) EXPECT_TRUE(isSafePathPart(part)) << part;
-  const std::string unsafe[] = {".", "..", "../x", "a/b", "a\\b", "/abs", "C:", "c:x", std::string("a\0b", 3), "x/.."};
+  const std::string unsafe[] = {".", "..", "../x", "a/b", "a\\b", "/abs", "C:", "c:x", std::string("a\0b", 3), "x/..",
+                                "a\xFF", "a\xFE"};
   for (const std::string& part : unsafe) EXPECT_FALSE(isSafePathPart(part)) << part;
+}
+
+// A folder is named by the id's UTF-16 form: two different ids may share
+// it only if ill-formed bytes got in, each turned into U+FFFD.
+TEST(ValidUtf8, AcceptsWellFormedTextOnly) {
+  const char* valid[] = {"", "plain", "\xC3\xA9", "\xE2\x82\xAC", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+                         "\xED\x9F\xBF", "\xEE\x80\x80"};
+  for (const char* text : valid) EXPECT_TRUE(isValidUtf8(text)) << text;
+  const char* invalid[] = {
+      "a\xFF", "a\xFE", "\x80",             // bytes that never start a sequence
+      "\xC0\xAF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF",  // overlong forms of '/'
+      "\xED\xA0\x80", "\xED\xBF\xBF",             // encoded surrogates
+      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",       // above U+10FFFF
+      "a\xE2\x82", "\xC3", "\xF0\x9F\x98",          // cut short
+      "\xC3\x28", "\xE2\x28\xA1",                // a continuation that is not one
+  };
+  for (const char* text : invalid) EXPECT_FALSE(isValidUtf8(text)) << text;
 }
 
 TEST(DatabasePath, FollowsTheLayoutAndCreatesItsFolders) {

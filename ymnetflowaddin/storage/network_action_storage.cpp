@@ -15,6 +15,14 @@ constexpr const char* kFunction = "ymnetflowaction::NetworkActionStorage::Networ
 // Both the user id and the seed come from other libraries: neither may
 // steer the path out of the user's own folder.
 const char* placementProblem(const std::string& userId) {
+  // The folder is named by the UTF-16 form of the id and the key by its
+  // bytes: ill-formed bytes would give several ids one folder.
+  if (!isValidUtf8(userId)) {
+    return "NetworkActionStorage::NetworkActionStorage user id is not valid UTF-8, database not opened";
+  }
+  if (!isValidUtf8(securitySeed())) {
+    return "NetworkActionStorage::NetworkActionStorage security seed is not valid UTF-8, database not opened";
+  }
   if (!isSafePathPart(userId)) {
     return "NetworkActionStorage::NetworkActionStorage user id is not one path part, database not opened";
   }
@@ -33,7 +41,7 @@ const char* placementProblem(const std::string& userId) {
 // emptying that would take files that are not ours.
 bool currentUserFolderId(std::string& out) {
   out = currentUserId();
-  return !out.empty() && isSafePathPart(out);
+  return !out.empty() && isSafePathPart(out) && ownsUserFolder(out);
 }
 
 constexpr const ym::wchar* kDatabaseFiles[] = {YM_W("netflow.dat"), YM_W("netflow.dat-wal"),
@@ -106,6 +114,16 @@ NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
     return;
   }
   const ym::wstring sizedPath = getDatabasePath(userId);
+  // The folders exist now; a folder that only answers to this id (another
+  // id's, under another letter case or a second name) would open that id's
+  // file under this id's key and throw it away.
+  if (!ownsUserFolder(userId)) {
+    YM_LOG_AS(Ym::log::kError, kFunction,
+              "NetworkActionStorage::NetworkActionStorage user id does not name a folder of its own, database not "
+              "opened");
+    db_ = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false);
+    return;
+  }
   const int64_t size = getFileSize(sizedPath);
   if (size > kMaxDatabaseBytes) clearStore(userId);
 
