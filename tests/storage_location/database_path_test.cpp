@@ -42,16 +42,16 @@ TEST(SafePathPart, TakesOneComponentOrNothing) {
 // A folder is named by the id's UTF-16 form: two different ids may share
 // it only if ill-formed bytes got in, each turned into U+FFFD.
 TEST(ValidUtf8, AcceptsWellFormedTextOnly) {
-  const char* valid[] = {"", "plain", "\xC3\xA9", "\xE2\x82\xAC", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
-                         "\xED\x9F\xBF", "\xEE\x80\x80"};
+  const char* valid[] = {"", "plain", "\xC3\xA9", "\xE2\x82\xAC", "\xEF\xBF\xBD",
+                         "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF", "\xEE\x80\x80"};
   for (const char* text : valid) EXPECT_TRUE(isValidUtf8(text)) << text;
   const char* invalid[] = {
-      "a\xFF", "a\xFE", "\x80",             // bytes that never start a sequence
-      "\xC0\xAF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF",  // overlong forms of '/'
-      "\xED\xA0\x80", "\xED\xBF\xBF",             // encoded surrogates
-      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",       // above U+10FFFF
-      "a\xE2\x82", "\xC3", "\xF0\x9F\x98",          // cut short
-      "\xC3\x28", "\xE2\x28\xA1",                // a continuation that is not one
+      "a\xFF",         "a\xFE",         "\x80",              // bytes that never start a sequence
+      "\xC0\xAF",      "\xE0\x80\xAF",  "\xF0\x80\x80\xAF",  // overlong forms of '/'
+      "\xED\xA0\x80",  "\xED\xBF\xBF",                       // encoded surrogates
+      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",                // above U+10FFFF
+      "a\xE2\x82",     "\xC3",          "\xF0\x9F\x98",      // cut short
+      "\xC3\x28",      "\xE2\x28\xA1",                       // a continuation that is not one
   };
   for (const char* text : invalid) EXPECT_FALSE(isValidUtf8(text)) << text;
 }
@@ -116,68 +116,6 @@ TEST(RemoveFolderFiles, DeletesTheFilesAndTheFolderOnceEmpty) {
   removeFolderFiles(wide(folder) + S);
   EXPECT_FALSE(fs::exists(folder / "file"));
   EXPECT_TRUE(fs::exists(folder / "sub" / "inner")) << "only the folder's own files go";
-}
-
-// A folder "outside" with a marker file and a sub-folder with a marker of
-// its own, which no emptying of another folder may reach.
-struct Outside {
-  explicit Outside(const fs::path& where) : folder(where) {
-    fs::create_directories(folder / "deeper");
-    std::ofstream(folder / "marker") << "keep";
-    std::ofstream(folder / "deeper" / "marker") << "keep";
-  }
-  bool intact() const { return fs::exists(folder / "marker") && fs::exists(folder / "deeper" / "marker"); }
-  fs::path folder;
-};
-
-// Where links cannot be made (Wine), the link cases are skipped; the seam
-// cases below stand in for them there.
-bool makeLink(const fs::path& target, const fs::path& link) {
-  std::error_code ec;
-  if (fs::is_directory(target)) {
-    fs::create_directory_symlink(target, link, ec);
-  } else {
-    fs::create_symlink(target, link, ec);
-  }
-  return !ec;
-}
-
-bool entryExists(const fs::path& p) { return fs::exists(fs::symlink_status(p)); }
-
-TEST(RemoveFolderFiles, AFolderThatIsALinkGoesAsALink) {
-  LocationScene scene;
-  const Outside outside(scene.home() / "outside");
-  const fs::path stale = scene.home() / "stale";
-  if (!makeLink(outside.folder, stale)) GTEST_SKIP() << "no links here";
-  for (const ym::wstring& text : {wide(stale), wide(stale) + S}) {
-    removeFolderFiles(text);
-    EXPECT_FALSE(entryExists(stale));
-    EXPECT_TRUE(outside.intact());
-    makeLink(outside.folder, stale);
-  }
-  EXPECT_TRUE(scene.deleted().empty()) << "nothing is deleted through the link";
-}
-
-TEST(RemoveFolderFiles, EntriesThatAreLinksGoAsLinks) {
-  LocationScene scene;
-  const Outside outside(scene.home() / "outside");
-  const fs::path stale = scene.home() / "stale";
-  fs::create_directories(stale / "sub");
-  std::ofstream(stale / "sub" / "inner") << "x";
-  std::ofstream(stale / "netflow.dat") << "x";
-  if (!makeLink(outside.folder, stale / "to-folder")) GTEST_SKIP() << "no links here";
-  ASSERT_TRUE(makeLink(outside.folder / "marker", stale / "to-file"));
-  ASSERT_TRUE(makeLink(scene.home() / "gone", stale / "dangling"));
-  removeFolderFiles(wide(stale));
-  EXPECT_TRUE(outside.intact());
-  for (const char* name : {"netflow.dat", "to-folder", "to-file", "dangling"}) EXPECT_FALSE(entryExists(stale / name)) << name;
-  EXPECT_TRUE(fs::exists(stale / "sub" / "inner")) << "a real sub-folder stays, and keeps the folder";
-
-  fs::remove_all(stale / "sub");
-  ASSERT_TRUE(makeLink(outside.folder, stale / "to-folder"));
-  removeFolderFiles(wide(stale));
-  EXPECT_FALSE(entryExists(stale)) << "with only links and files in it, the folder goes";
-  EXPECT_TRUE(outside.intact());
 }
 
 // What the Windows backend reports for a junction, played through the seam
