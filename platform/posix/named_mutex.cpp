@@ -95,35 +95,23 @@ bool ensureFormatted(MutexBlock* block) {
   }
 }
 
-SharedObjectRequest requestFor(bool create, MutexAccess access) {
+// Every access gives the same object here: mode 0600 (see MutexAccess).
+SharedObjectRequest requestFor(bool create) {
   SharedObjectRequest request;
   request.create = create;
   request.size = sizeof(MutexBlock);
-  switch (access) {
-    case MutexAccess::ownerOnly:
-      request.mode = 0600;
-      request.exactMode = true;
-      break;
-    case MutexAccess::everyone:
-      request.mode = 0666;
-      request.exactMode = true;
-      break;
-    case MutexAccess::defaultAccess:
-      request.mode = 0666;  // narrowed by the process's umask
-      break;
-  }
   return request;
 }
 
 class MappedBlocks {
  public:
-  MutexBlock* find(wstring_view name, bool create, MutexAccess access) {
+  MutexBlock* find(wstring_view name, bool create) {
     const std::string objectName = sharedObjectName(kMutexObjectPrefix, name);
     std::lock_guard<std::mutex> hold(lock_);
     auto it = objects_.find(objectName);
     if (it != objects_.end()) return static_cast<MutexBlock*>(it->second.data);
     SharedObject object;
-    if (!openSharedObject(objectName, requestFor(create, access), nullptr, object)) return nullptr;
+    if (!openSharedObject(objectName, requestFor(create), nullptr, object)) return nullptr;
     auto* block = static_cast<MutexBlock*>(object.data);
     if (!ensureFormatted(block)) {
       closeSharedObject(objectName, object);
@@ -211,13 +199,13 @@ class PosixNamedMutex final : public NamedMutex {
 }  // namespace
 
 std::unique_ptr<NamedMutex> PosixEnv::openNamedMutex(wstring_view name) {
-  MutexBlock* block = mappedBlocks().find(name, false, MutexAccess::defaultAccess);
+  MutexBlock* block = mappedBlocks().find(name, false);
   if (!block) return nullptr;
   return std::make_unique<PosixNamedMutex>(block);
 }
 
-std::unique_ptr<NamedMutex> PosixEnv::createNamedMutex(wstring_view name, MutexAccess access) {
-  MutexBlock* block = mappedBlocks().find(name, true, access);
+std::unique_ptr<NamedMutex> PosixEnv::createNamedMutex(wstring_view name, MutexAccess /*access*/) {
+  MutexBlock* block = mappedBlocks().find(name, true);
   if (!block) return nullptr;
   return std::make_unique<PosixNamedMutex>(block);
 }

@@ -28,6 +28,10 @@ class PosixEnv final : public Env {
   bool moveFile(wstring_view from, wstring_view to) override;
   int64_t fileSize(wstring_view path) override;
   bool listDirectory(wstring_view folder, const std::function<void(const DirEntry&)>& onEntry) override;
+  bool describeEntry(wstring_view path, DirEntry& out) override;
+  bool storedName(wstring_view path, wstring& out) override;
+  bool removeLink(wstring_view path) override;
+  std::unique_ptr<HeldFolder> holdFolder(wstring_view path) override;
   bool removeDirectory(wstring_view path) override;
   bool createDirectories(wstring_view path) override;
   bool folderIdentity(wstring_view path, FolderIdentity& out) override;

@@ -35,7 +35,7 @@ LockOutcome setLock(int fd, short type, bool wait) {
 int openName(const std::string& name, const SharedObjectRequest& request, bool& created) {
   created = false;
   if (request.create) {
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, request.mode);
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kSharedObjectMode);
     if (fd >= 0) {
       created = true;
       return fd;
@@ -81,10 +81,17 @@ bool openSharedObject(const std::string& name, const SharedObjectRequest& reques
       ::shm_unlink(name.c_str());
       return failAndClose(fd, ENOENT);
     }
-    if (fresh && request.exactMode && (st.st_mode & 07777) != request.mode && ::fchmod(fd, request.mode) != 0) {
+    // What this open created (narrowed by the umask) or starts afresh (left
+    // behind by holders that died) becomes ours alone. An object still held
+    // keeps its mode, except that one of our own that an older build made
+    // wider is narrowed.
+    if (fresh && (st.st_mode & 07777) != kSharedObjectMode && ::fchmod(fd, kSharedObjectMode) != 0) {
       const int error = errno;
       if (created) ::shm_unlink(name.c_str());
       return failAndClose(fd, error);
+    }
+    if (!fresh && st.st_uid == ::geteuid() && (st.st_mode & 07777 & ~kSharedObjectMode) != 0) {
+      ::fchmod(fd, kSharedObjectMode);
     }
     // Zero a fresh object; otherwise only grow it (someone may map more).
     if (fresh && ::ftruncate(fd, 0) != 0) return failAndClose(fd, errno);
@@ -113,11 +120,23 @@ bool openSharedObject(const std::string& name, const SharedObjectRequest& reques
 }
 
 void closeSharedObject(const std::string& name, SharedObject& object) {
-  if (object.fd < 0) return;
   if (object.data) ::munmap(object.data, object.size);
-  if (setLock(object.fd, F_WRLCK, false) == LockOutcome::taken) ::shm_unlink(name.c_str());
-  ::close(object.fd);
+  // A handle let go at exit no longer speaks for the name, which may belong
+  // to a new object by now.
+  if (object.fd >= 0) {
+    if (setLock(object.fd, F_WRLCK, false) == LockOutcome::taken) ::shm_unlink(name.c_str());
+    ::close(object.fd);
+  }
   object = SharedObject{};
+}
+
+void releaseAtExit(const std::string& name, SharedObject& object) {
+  if (object.fd < 0) return;
+  if (setLock(object.fd, F_WRLCK, false) == LockOutcome::taken) ::shm_unlink(name.c_str());
+  // Closing drops this handle's lock, so another handle of this process to
+  // the same object can find itself the last one in turn.
+  ::close(object.fd);
+  object.fd = -1;
 }
 
 void removeNameIfLastHolder(const std::string& name, const SharedObject& object,

@@ -28,10 +28,12 @@ struct SharedObject {
   bool fresh = false;  // created or started afresh by this open; bytes are zero
 };
 
+// Every object is its owner's alone: whoever may open one may also rewrite
+// what it holds. Set exactly, whatever the umask.
+inline constexpr mode_t kSharedObjectMode = 0600;
+
 struct SharedObjectRequest {
-  bool create = true;      // false: only an existing name opens
-  mode_t mode = 0666;      // for a new object, narrowed by the umask ...
-  bool exactMode = false;  // ... unless set exactly
+  bool create = true;  // false: only an existing name opens
   size_t size = 0;
 };
 
@@ -44,6 +46,11 @@ bool openSharedObject(const std::string& name, const SharedObjectRequest& reques
 
 // Unmaps and closes; the last holder removes the name.
 void closeSharedObject(const std::string& name, SharedObject& object);
+
+// Lets go of the object at the end of the process while its mapping stays
+// for threads still running: the last holder removes the name, as its close
+// would, and the handle is closed.
+void releaseAtExit(const std::string& name, SharedObject& object);
 
 // Removes the name, keeping the object open and mapped, when this is its
 // last holder and `mayRemove` agrees; for objects held until the process

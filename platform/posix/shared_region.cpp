@@ -1,4 +1,11 @@
 // Named shared-memory regions (see shared_object.h for their lifetime).
+//
+// A region still open when the process ends is let go as its close would let
+// go of it, so that its name and contents do not outlive the last process
+// that held it. Its mapping stays for threads that still run.
+#include <mutex>
+#include <unordered_set>
+
 #include "errors.h"
 #include "posix_env.h"
 #include "shared_object.h"
@@ -9,11 +16,41 @@ namespace {
 
 constexpr uint32_t kErrorInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
 
+class MappedRegion;
+
+// The regions open in this process.
+class OpenRegions {
+ public:
+  void add(MappedRegion* region) {
+    std::lock_guard<std::mutex> hold(lock_);
+    regions_.insert(region);
+  }
+  void remove(MappedRegion* region) {
+    std::lock_guard<std::mutex> hold(lock_);
+    regions_.erase(region);
+  }
+  void releaseAll();
+
+ private:
+  std::mutex lock_;
+  std::unordered_set<MappedRegion*> regions_;
+};
+
+OpenRegions& openRegions() {
+  static OpenRegions* regions = new OpenRegions;  // outlives every region
+  return *regions;
+}
+
 class MappedRegion final : public SharedRegion {
  public:
   MappedRegion(std::string objectName, const SharedObject& object)
-      : objectName_(std::move(objectName)), object_(object) {}
-  ~MappedRegion() override { closeSharedObject(objectName_, object_); }
+      : objectName_(std::move(objectName)), object_(object) {
+    openRegions().add(this);
+  }
+  ~MappedRegion() override {
+    openRegions().remove(this);
+    closeSharedObject(objectName_, object_);
+  }
   MappedRegion(const MappedRegion&) = delete;
   MappedRegion& operator=(const MappedRegion&) = delete;
 
@@ -21,10 +58,22 @@ class MappedRegion final : public SharedRegion {
   size_t size() const override { return object_.size; }
   bool created() const override { return object_.fresh; }
 
+  // Called with the registry's lock held.
+  void releaseAtExit() { posix::releaseAtExit(objectName_, object_); }
+
  private:
   std::string objectName_;
   SharedObject object_;
 };
+
+void OpenRegions::releaseAll() {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (MappedRegion* region : regions_) region->releaseAtExit();
+}
+
+struct ReleaseRegionsAtExit {
+  ~ReleaseRegionsAtExit() { openRegions().releaseAll(); }
+} releaseRegionsAtExit;
 
 }  // namespace
 

@@ -1,9 +1,11 @@
-// Folders: listing, creation, removal, identity and who may write.
+// Folders: listing, links, creation, removal, identity and who may write.
 #include <windows.h>
 #include <aclapi.h>
 
 #include <memory>
+#include <utility>
 
+#include "reparse_points.h"
 #include "win32_env.h"
 
 namespace ym::os::win32 {
@@ -33,14 +35,50 @@ bool isTrustedSid(PSID sid, PSID owner) {
   return false;
 }
 
-}  // namespace
+DirEntry entryOf(const WIN32_FIND_DATAW& data) {
+  DirEntry entry{data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, 0};
+  if (!entry.isDirectory) entry.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  // The find data carries the reparse tag in dwReserved0.
+  entry.isLink = isLinkEntry(data.dwFileAttributes, data.dwReserved0);
+  return entry;
+}
 
-bool Win32Env::listDirectory(wstring_view folder, const std::function<void(const DirEntry&)>& onEntry) {
-  std::wstring pattern;
-  if (!terminated(folder, pattern)) return false;
+// The path without separators after its last component, for calls about
+// the entry itself; false (with the error set) for an empty path, one with a
+// NUL, or one with wildcards, which the find functions would read as a
+// pattern.
+bool entryPath(wstring_view path, std::wstring& out) {
+  if (!terminated(path, out)) return false;
+  if (out.find_first_of(L"*?") != std::wstring::npos) return failWith(ERROR_INVALID_NAME);
+  while (out.size() > 1 && isSeparator(out.back()) && out[out.size() - 2] != L':') out.pop_back();
+  return true;
+}
+
+// The entry itself as its folder's listing shows it: without a wildcard,
+// FindFirstFileW reports the last component without following it, under
+// the name the file system keeps.
+bool findEntry(const std::wstring& path, WIN32_FIND_DATAW& data) {
+  HANDLE find = ::FindFirstFileW(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(find);
+  return true;
+}
+
+bool oneEntryName(wstring_view name) {
+  return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:*?") == wstring_view::npos &&
+         name.find(L'\0') == wstring_view::npos;
+}
+
+// Removes a link as itself: a link to a folder is a folder entry of its own
+// and goes with RemoveDirectoryW, which never enters it.
+bool removeLinkAt(const std::wstring& path, const DirEntry& entry) {
+  return entry.isDirectory ? ::RemoveDirectoryW(path.c_str()) != FALSE : ::DeleteFileW(path.c_str()) != FALSE;
+}
+
+bool listPattern(const std::wstring& folder, const std::function<void(const DirEntry&)>& onEntry) {
   // The product's own pattern: the doubled backslash is what it has always
   // searched, and the system reads it as one.
-  pattern += L"\\\\*";
+  const std::wstring pattern = folder + L"\\\\*";
   WIN32_FIND_DATAW data;
   FindHandle find(::FindFirstFileW(pattern.c_str(), &data));
   if (find.get() == INVALID_HANDLE_VALUE) {
@@ -48,11 +86,98 @@ bool Win32Env::listDirectory(wstring_view folder, const std::function<void(const
     return false;
   }
   do {
-    DirEntry entry{data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, 0};
-    if (!entry.isDirectory) entry.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    onEntry(entry);
+    onEntry(entryOf(data));
   } while (::FindNextFileW(find.get(), &data));
   return true;
+}
+
+// The folder is opened as itself (a link would be opened as the link) and
+// held without delete sharing: while the handle lives nobody can rename the
+// folder or remove it and put a link in its place, nor rename a folder above
+// it, so every path through it reaches this very folder.
+class Win32HeldFolder final : public HeldFolder {
+ public:
+  Win32HeldFolder(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
+  ~Win32HeldFolder() override { ::CloseHandle(handle_); }
+  Win32HeldFolder(const Win32HeldFolder&) = delete;
+  Win32HeldFolder& operator=(const Win32HeldFolder&) = delete;
+
+  bool list(const std::function<void(const DirEntry&)>& onEntry) override { return listPattern(path_, onEntry); }
+
+  bool removeEntry(wstring_view name) override {
+    if (!oneEntryName(name)) return failWith(ERROR_INVALID_NAME);
+    const std::wstring path = path_ + L"\\" + std::wstring(name);
+    WIN32_FIND_DATAW data;
+    if (!findEntry(path, data)) return false;
+    const DirEntry entry = entryOf(data);
+    if (entry.isLink) return removeLinkAt(path, entry);
+    if (entry.isDirectory) return failWith(ERROR_ACCESS_DENIED);
+    return ::DeleteFileW(path.c_str()) != FALSE;
+  }
+
+ private:
+  HANDLE handle_;
+  std::wstring path_;
+};
+
+}  // namespace
+
+bool isLinkEntry(uint32_t attributes, uint32_t reparseTag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparseTag);
+}
+
+bool Win32Env::listDirectory(wstring_view folder, const std::function<void(const DirEntry&)>& onEntry) {
+  std::wstring p;
+  if (!terminated(folder, p)) return false;
+  return listPattern(p, onEntry);
+}
+
+bool Win32Env::describeEntry(wstring_view path, DirEntry& out) {
+  std::wstring p;
+  WIN32_FIND_DATAW data;
+  if (!entryPath(path, p) || !findEntry(p, data)) return false;
+  out = entryOf(data);
+  return true;
+}
+
+bool Win32Env::storedName(wstring_view path, wstring& out) {
+  std::wstring p;
+  WIN32_FIND_DATAW data;
+  if (!entryPath(path, p) || !findEntry(p, data)) return false;
+  out = data.cFileName;
+  return true;
+}
+
+bool Win32Env::removeLink(wstring_view path) {
+  std::wstring p;
+  WIN32_FIND_DATAW data;
+  if (!entryPath(path, p) || !findEntry(p, data)) return false;
+  const DirEntry entry = entryOf(data);
+  if (!entry.isLink) return failWith(ERROR_NOT_A_REPARSE_POINT);
+  return removeLinkAt(p, entry);
+}
+
+std::unique_ptr<HeldFolder> Win32Env::holdFolder(wstring_view path) {
+  std::wstring p;
+  if (!entryPath(path, p)) return nullptr;
+  HANDLE handle = ::CreateFileW(p.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // Held, the entry can no longer change under us: now see what it is.
+  WIN32_FIND_DATAW data;
+  if (!findEntry(p, data)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    failWith(error);
+    return nullptr;
+  }
+  const DirEntry entry = entryOf(data);
+  if (entry.isLink || !entry.isDirectory) {
+    ::CloseHandle(handle);
+    failWith(entry.isLink ? ERROR_CANT_ACCESS_FILE : ERROR_DIRECTORY);
+    return nullptr;
+  }
+  return std::make_unique<Win32HeldFolder>(handle, std::move(p));
 }
 
 bool Win32Env::removeDirectory(wstring_view path) {

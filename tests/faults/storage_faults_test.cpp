@@ -173,7 +173,13 @@ TEST_F(StorageFaults, AFolderThatCannotBeWrittenKeepsItsDatabase) {
   std::filesystem::permissions(dbFile_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                             std::filesystem::perms::group_read |
                                             std::filesystem::perms::others_read);
-  std::filesystem::permissions(home_, std::filesystem::perms::all);  // others may reach the folders
+  // Others may reach the folders (made the owner's alone) and read the file.
+  std::filesystem::permissions(home_, std::filesystem::perms::all);
+  for (auto folder = dbFile_.parent_path(); folder != home_; folder = folder.parent_path()) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+  }
   ChildProcess other([](const std::function<void()>&) {
     if (!ym::os::testing::becomeAnotherAccount()) return 77;
     int raised = 0;

@@ -138,5 +138,82 @@ TEST_F(FilesTest, FolderIdentityTellsFoldersApart) {
   EXPECT_FALSE(env().folderIdentity(wide(scratch_ / "missing"), none));
 }
 
+TEST_F(FilesTest, AnEntryIsDescribedAsItsFolderListsIt) {
+  fs::create_directory(scratch_ / "sub");
+  writeFile(scratch_ / "small", "12345");
+  const auto listed = listing(scratch_.path());
+  for (const char* name : {"sub", "small"}) {
+    DirEntry entry{};
+    ASSERT_TRUE(env().describeEntry(wide(scratch_ / name), entry)) << name;
+    const DirEntry& expected = listed.at(wide(std::string(name)));
+    EXPECT_EQ(entry.name, expected.name);
+    EXPECT_EQ(entry.isDirectory, expected.isDirectory) << name;
+    EXPECT_EQ(entry.size, expected.size) << name;
+    EXPECT_FALSE(entry.isLink) << name;
+  }
+  DirEntry trailing{};
+  ASSERT_TRUE(env().describeEntry(wide(scratch_ / "sub") + kPathSeparator, trailing));
+  EXPECT_EQ(trailing.name, wstring(YM_W("sub")));
+  DirEntry none{};
+  EXPECT_FALSE(env().describeEntry(wide(scratch_ / "missing"), none));
+  EXPECT_EQ(env().lastError(), kErrorFileNotFound);
+}
+
+TEST_F(FilesTest, AStoredNameIsTheEntrysOwn) {
+  fs::create_directory(scratch_ / "Mixed");
+  wstring stored;
+  ASSERT_TRUE(env().storedName(wide(scratch_ / "Mixed"), stored));
+  EXPECT_EQ(stored, wstring(YM_W("Mixed")));
+  EXPECT_FALSE(env().storedName(wide(scratch_ / "missing"), stored));
+}
+
+TEST_F(FilesTest, OnlyALinkIsRemovedAsALink) {
+  fs::create_directory(scratch_ / "sub");
+  writeFile(scratch_ / "file", "x");
+  for (const char* name : {"sub", "file", "missing"}) {
+    EXPECT_FALSE(env().removeLink(wide(scratch_ / name))) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(scratch_ / "sub"));
+  EXPECT_EQ(readFile(scratch_ / "file"), "x");
+}
+
+TEST_F(FilesTest, AHeldFolderListsAndRemovesItsOwnFilesOnly) {
+  fs::create_directories(scratch_ / "held" / "sub");
+  writeFile(scratch_ / "held" / "a", "1");
+  writeFile(scratch_ / "held" / "b", "22");
+  writeFile(scratch_ / "held" / "sub" / "inner", "3");
+  writeFile(scratch_ / "beside", "4");
+  auto held = env().holdFolder(wide(scratch_ / "held"));
+  ASSERT_NE(held, nullptr) << env().lastError();
+
+  std::map<wstring, DirEntry> entries;
+  ASSERT_TRUE(held->list([&](const DirEntry& e) { entries.emplace(e.name, e); }));
+  const auto expected = listing(scratch_ / "held");
+  ASSERT_EQ(entries.size(), expected.size());
+  for (const auto& [name, entry] : expected) {
+    EXPECT_EQ(entries.at(name).isDirectory, entry.isDirectory);
+    EXPECT_EQ(entries.at(name).size, entry.size);
+  }
+  std::size_t again = 0;
+  EXPECT_TRUE(held->list([&](const DirEntry&) { ++again; }));
+  EXPECT_EQ(again, entries.size()) << "every listing starts from the first entry";
+
+  EXPECT_TRUE(held->removeEntry(YM_W("a")));
+  EXPECT_FALSE(fs::exists(scratch_ / "held" / "a"));
+  const wstring refused[] = {YM_W("sub"), YM_W("missing"), YM_W(""), YM_W("."), YM_W(".."),
+                             wstring(YM_W("..")) + kPathSeparator + YM_W("beside"), wstring(YM_W("b\0"), 2)};
+  for (const wstring& name : refused) EXPECT_FALSE(held->removeEntry(name)) << toUtf8(name);
+  EXPECT_TRUE(fs::exists(scratch_ / "held" / "sub" / "inner"));
+  EXPECT_EQ(readFile(scratch_ / "held" / "b"), "22");
+  EXPECT_EQ(readFile(scratch_ / "beside"), "4");
+}
+
+TEST_F(FilesTest, OnlyAFolderCanBeHeld) {
+  writeFile(scratch_ / "file", "x");
+  EXPECT_EQ(env().holdFolder(wide(scratch_ / "file")), nullptr);
+  EXPECT_EQ(env().holdFolder(wide(scratch_ / "missing")), nullptr);
+  EXPECT_EQ(env().holdFolder(wstring()), nullptr);
+}
+
 }  // namespace
 }  // namespace ym::os

@@ -46,6 +46,98 @@ TEST(PosixFiles, FolderIdentityAndListingFollowLinks) {
   EXPECT_EQ(entries.at(u"data-link").size, 3u);
   EXPECT_FALSE(entries.at(u"dangling").isDirectory);
   EXPECT_TRUE(env().pathExists(wide(scratch / "dangling"))) << "a dangling link is still an entry";
+  for (const char16_t* name : {u"linked", u"data-link", u"dangling"}) EXPECT_TRUE(entries.at(name).isLink);
+  EXPECT_FALSE(entries.at(u"real").isLink);
+}
+
+// A folder of links to what lies outside it: a marker file and a folder
+// with a marker of its own, and one link that leads nowhere.
+class LinksTest : public ::testing::Test {
+ protected:
+  LinksTest() {
+    fs::create_directories(scratch_ / "outside" / "deeper");
+    { std::ofstream(scratch_ / "outside" / "marker") << "keep"; }
+    { std::ofstream(scratch_ / "outside" / "deeper" / "marker") << "keep"; }
+    fs::create_directory(scratch_ / "folder");
+    fs::create_directory_symlink(scratch_ / "outside", scratch_ / "folder" / "to-folder");
+    fs::create_symlink(scratch_ / "outside" / "marker", scratch_ / "folder" / "to-file");
+    fs::create_symlink(scratch_ / "gone", scratch_ / "folder" / "dangling");
+    fs::create_directory_symlink(scratch_ / "outside", scratch_ / "linked-folder");
+  }
+  void expectOutsideIntact() {
+    EXPECT_TRUE(fs::exists(scratch_ / "outside" / "marker"));
+    EXPECT_TRUE(fs::exists(scratch_ / "outside" / "deeper" / "marker"));
+  }
+  test::ScratchFolder scratch_;
+};
+
+TEST_F(LinksTest, AnEntryThatIsALinkIsDescribedAsOne) {
+  const std::pair<const char*, bool> cases[] = {{"to-folder", true}, {"to-file", false}, {"dangling", false}};
+  for (const auto& [name, folder] : cases) {
+    DirEntry entry{};
+    ASSERT_TRUE(env().describeEntry(wide(scratch_ / "folder" / name), entry)) << name;
+    EXPECT_TRUE(entry.isLink) << name;
+    EXPECT_EQ(entry.isDirectory, folder) << name;
+  }
+  DirEntry linked{};
+  ASSERT_TRUE(env().describeEntry(wide(scratch_ / "linked-folder") + u"/", linked));
+  EXPECT_TRUE(linked.isLink) << "a trailing separator does not lead through the link";
+}
+
+TEST_F(LinksTest, RemovingALinkLeavesWhatItLeadsTo) {
+  for (const char* name : {"to-folder", "to-file", "dangling"}) {
+    EXPECT_TRUE(env().removeLink(wide(scratch_ / "folder" / name))) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch_ / "folder" / name))) << name;
+  }
+  EXPECT_TRUE(env().removeLink(wide(scratch_ / "linked-folder") + u"/"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(scratch_ / "linked-folder")));
+  expectOutsideIntact();
+}
+
+TEST_F(LinksTest, ALinkIsNeverHeldAsAFolder) {
+  for (const wstring& path : {wide(scratch_ / "linked-folder"), wide(scratch_ / "linked-folder") + u"/",
+                              wide(scratch_ / "folder" / "to-folder")}) {
+    EXPECT_EQ(env().holdFolder(path), nullptr) << toUtf8(path);
+  }
+}
+
+TEST_F(LinksTest, AHeldFolderRemovesItsLinksAsLinks) {
+  auto held = env().holdFolder(wide(scratch_ / "folder"));
+  ASSERT_NE(held, nullptr);
+  std::map<wstring, DirEntry> entries;
+  ASSERT_TRUE(held->list([&](const DirEntry& e) { entries.emplace(e.name, e); }));
+  for (const char16_t* name : {u"to-folder", u"to-file", u"dangling"}) {
+    EXPECT_TRUE(entries.at(name).isLink);
+    EXPECT_TRUE(held->removeEntry(name));
+  }
+  expectOutsideIntact();
+  EXPECT_TRUE(fs::is_empty(scratch_ / "folder"));
+}
+
+TEST_F(LinksTest, AHeldFolderStaysTheSameWhenItsPathIsTurnedIntoALink) {
+  fs::create_directory(scratch_ / "moving");
+  { std::ofstream(scratch_ / "moving" / "marker") << "ours"; }
+  auto held = env().holdFolder(wide(scratch_ / "moving"));
+  ASSERT_NE(held, nullptr);
+  fs::rename(scratch_ / "moving", scratch_ / "moved");
+  fs::create_directory_symlink(scratch_ / "outside", scratch_ / "moving");
+  EXPECT_TRUE(held->removeEntry(u"marker"));
+  expectOutsideIntact();
+  EXPECT_FALSE(fs::exists(scratch_ / "moved" / "marker"));
+}
+
+TEST(PosixFiles, AStoredNameMatchesTheExactEntryFirst) {
+  test::ScratchFolder scratch;
+  fs::create_directory(scratch / "Alice");
+  fs::create_directory(scratch / "alice");
+  wstring stored;
+  ASSERT_TRUE(env().storedName(wide(scratch / "alice"), stored));
+  EXPECT_EQ(stored, u"alice");
+  ASSERT_TRUE(env().storedName(wide(scratch / "Alice") + u"/", stored));
+  EXPECT_EQ(stored, u"Alice");
+  fs::create_symlink(scratch / "Alice", scratch / "other");
+  ASSERT_TRUE(env().storedName(wide(scratch / "other"), stored));
+  EXPECT_EQ(stored, u"other") << "a link is an entry of its own, not the one it leads to";
 }
 
 TEST(PosixFiles, WritableByOthersReadsTheModeBits) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform_test_support.h"
@@ -107,33 +108,73 @@ TEST_F(CrossProcessTest, NamedObjectsLiveOnlyWhileSomeoneHoldsThem) {
   EXPECT_TRUE(mutex->unlock());
 }
 
-TEST_F(CrossProcessTest, MutexObjectModeFollowsTheAccessAskedFor) {
-  struct Case {
-    MutexAccess access;
-    mode_t mode;
-  };
-  const Case cases[] = {
-      {MutexAccess::ownerOnly, 0600},
-      {MutexAccess::everyone, 0666},
-      {MutexAccess::defaultAccess, 0644},  // 0666 narrowed by the umask below
-  };
-  const mode_t previousMask = ::umask(022);
-  for (const auto& c : cases) {
-    const wstring name = test::uniqueName("mode");
-    ASSERT_TRUE(env().createNamedMutex(name, c.access));
-    struct stat st;
-    ASSERT_EQ(::stat(testing::namedMutexObjectPath(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, c.mode) << "access " << static_cast<int>(c.access);
-    test::forgetNamedMutex(name);
-  }
-  ::umask(077);
-  const wstring name = test::uniqueName("mode");
-  ASSERT_TRUE(env().createNamedMutex(name, MutexAccess::everyone));
+mode_t modeOf(const std::string& path) {
   struct stat st;
-  ASSERT_EQ(::stat(testing::namedMutexObjectPath(name).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u) << "the umask does not narrow an explicit access";
-  test::forgetNamedMutex(name);
-  ::umask(previousMask);
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+// Whoever may open a named object may also rewrite its memory, so every one
+// is the owner's alone, whatever access was asked for and whatever the
+// umask (which is per process: each mask gets a child of its own).
+TEST(NamedObjectModes, EveryNamedObjectIsTheOwnersAloneWhateverTheUmask) {
+  const MutexAccess accesses[] = {MutexAccess::defaultAccess, MutexAccess::ownerOnly, MutexAccess::everyone};
+  for (const mode_t mask : {mode_t(0000), mode_t(0022), mode_t(0077), mode_t(0277)}) {
+    const wstring mutexNames[] = {test::uniqueName("mode"), test::uniqueName("mode"), test::uniqueName("mode")};
+    const wstring regionName = test::uniqueName("mode");
+    ChildProcess child([&](const std::function<void()>& ready) {
+      ::umask(mask);
+      std::vector<std::unique_ptr<NamedMutex>> mutexes;
+      for (int i = 0; i < 3; ++i) {
+        mutexes.push_back(env().createNamedMutex(mutexNames[i], accesses[i]));
+        if (!mutexes.back()) return 10 + i;
+      }
+      auto region = env().openSharedRegion(regionName, 64);
+      if (!region) return 13;
+      ready();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    });
+    ASSERT_TRUE(child.waitUntilReady()) << "umask " << std::oct << mask << " exit " << std::dec << child.wait();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(modeOf(testing::namedMutexObjectPath(mutexNames[i])), 0600u)
+          << "umask " << std::oct << mask << ", access " << static_cast<int>(accesses[i]);
+    }
+    EXPECT_EQ(modeOf(testing::sharedRegionObjectPath(regionName)), 0600u) << "umask " << std::oct << mask;
+    child.kill();
+    child.wait();
+    for (const wstring& name : mutexNames) test::forgetNamedMutex(name);
+    test::forgetSharedRegion(regionName);
+  }
+}
+
+// An object left behind wider than that (by an older build, say) is
+// narrowed when it is opened again.
+TEST(NamedObjectModes, AnObjectLeftBehindWiderIsNarrowed) {
+  const wstring name = test::uniqueName("wide");
+  const std::string object = testing::sharedRegionObjectPath(name);
+  { std::ofstream(object) << std::string(64, '\0'); }
+  ASSERT_EQ(::chmod(object.c_str(), 0666), 0);
+  auto region = env().openSharedRegion(name, 64);
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(modeOf(object), 0600u);
+  region.reset();
+  test::forgetSharedRegion(name);
+}
+
+TEST(FolderModes, CreatedFoldersAreTheOwnersAloneWhateverTheUmask) {
+  test::ScratchFolder scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  for (const mode_t mask : {mode_t(0000), mode_t(0022)}) {
+    const std::filesystem::path top = scratch / (mask == 0 ? "open" : "usual");
+    ChildProcess child([&](const std::function<void()>&) {
+      ::umask(mask);
+      return env().createDirectories(test::wide(top / "a" / "b")) ? 0 : 1;
+    });
+    ASSERT_EQ(child.wait(), 0);
+    for (const auto& folder : {top, top / "a", top / "a" / "b"}) {
+      EXPECT_EQ(modeOf(folder.string()), 0700u) << folder << " under umask " << std::oct << mask;
+    }
+  }
+  EXPECT_EQ(modeOf(scratch.path().string()), 0755u) << "a folder that was there keeps its mode";
 }
 
 TEST_F(CrossProcessTest, AnOwnerOnlyMutexIsClosedToOtherAccounts) {

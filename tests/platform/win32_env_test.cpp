@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform_test_support.h"
+#include "reparse_points.h"
 
 namespace ym::os {
 namespace {
@@ -38,6 +39,51 @@ TEST(Win32Time, BiasAndMidnightAgreeOutsideDaylightSaving) {
   // give or take the hour daylight saving may add.
   const int64_t rest = ((midnight - bias * 60) % 86400 + 86400) % 86400;
   EXPECT_TRUE(rest == 0 || rest == 86400 - 3600) << rest;
+}
+
+// Wine cannot make links, so the rule that turns a find record's attributes
+// and reparse tag into DirEntry::isLink is checked with the system's own
+// numbers.
+TEST(Win32Links, OnlyNameSurrogateReparsePointsAreLinks) {
+  constexpr uint32_t kReparsePoint = 0x400;  // FILE_ATTRIBUTE_REPARSE_POINT
+  constexpr uint32_t kDirectory = 0x10;      // FILE_ATTRIBUTE_DIRECTORY
+  constexpr uint32_t kArchive = 0x20;        // FILE_ATTRIBUTE_ARCHIVE
+  struct Case {
+    const char* what;
+    uint32_t attributes;
+    uint32_t tag;
+    bool link;
+  };
+  const Case cases[] = {
+      {"symbolic link to a file", kArchive | kReparsePoint, 0xA000000Cu, true},    // IO_REPARSE_TAG_SYMLINK
+      {"symbolic link to a folder", kDirectory | kReparsePoint, 0xA000000Cu, true},
+      {"junction", kDirectory | kReparsePoint, 0xA0000003u, true},                 // IO_REPARSE_TAG_MOUNT_POINT
+      {"cloud placeholder folder", kDirectory | kReparsePoint, 0x9000701Au, false},  // IO_REPARSE_TAG_CLOUD_7
+      {"deduplicated file", kArchive | kReparsePoint, 0x80000013u, false},         // IO_REPARSE_TAG_DEDUP
+      {"plain folder", kDirectory, 0, false},
+      {"plain file with a stale tag", kArchive, 0xA000000Cu, false},  // no reparse point: the tag means nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(win32::isLinkEntry(c.attributes, c.tag), c.link) << c.what;
+}
+
+// NTFS matches names without regard to case and drops trailing dots and
+// blanks; Wine does the same over its Unix folders. The stored name is the
+// one the folder was made with.
+TEST(Win32Files, AStoredNameIsTheOneTheFolderWasMadeWith) {
+  test::ScratchFolder scratch;
+  fs::create_directory(scratch / "Alice");
+  for (const wchar_t* asked : {L"Alice", L"alice", L"ALICE", L"Alice.", L"Alice "}) {
+    wstring stored;
+    ASSERT_TRUE(env().storedName(test::wide(scratch.path()) + L"\\" + asked, stored)) << toUtf8(asked);
+    EXPECT_EQ(stored, L"Alice") << toUtf8(asked);
+  }
+  DirEntry entry{};
+  ASSERT_TRUE(env().describeEntry(test::wide(scratch / "Alice"), entry));
+  EXPECT_FALSE(entry.isLink);
+  EXPECT_FALSE(env().removeLink(test::wide(scratch / "Alice")));
+  EXPECT_TRUE(fs::is_directory(scratch / "Alice"));
+  wstring stored;
+  EXPECT_FALSE(env().storedName(test::wide(scratch.path()) + L"\\A*", stored)) << "no wildcards";
 }
 
 TEST(Win32Process, RefusalWritesTitleAndTextThenExitsWithMinusOne) {

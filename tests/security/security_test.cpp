@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -183,7 +184,7 @@ TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
       {"..", nullptr},         {"../../escape", nullptr}, {"a/b", nullptr},         {"a\\b", nullptr},
       {"C:", nullptr},         {".", nullptr},            {std::string("a\0b", 3), nullptr},
       {rel::kUser, ".."},      {rel::kUser, "../x"},      {rel::kUser, "/abs"},     {rel::kUser, "s\\t"},
-      {"/etc", nullptr},
+      {"/etc", nullptr},       {"a\xFF", nullptr},        {"a\xFE", nullptr},        {rel::kUser, "S\xFF"},
   };
   for (const Case& c : cases) {
     if (c.seed) ymcore_ctl_set_seed(c.seed);
@@ -209,6 +210,167 @@ TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
       if (root != home_ && it.depth() > 0) it.disable_recursion_pending();
       EXPECT_NE(it->path().filename(), "netflow.dat") << it->path();
     }
+  }
+}
+
+// Modes are set from the umask of the process that creates a file; the
+// umask is the process's own, and this test has a process of its own.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+std::optional<mode_t> modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mode & 07777;
+}
+
+// A session under an open umask and under the usual one: the database, its
+// companions, every folder the session made and every named object it
+// holds are its owner's alone.
+TEST_F(Security, EverythingASessionMakesIsTheOwnersAloneWhateverTheUmask) {
+  NetflowAddin& addin = NetflowAddin::instance();
+  for (const mode_t mask : {mode_t(0000), mode_t(0022)}) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+    ScopedUmask scoped(mask);
+    // A seed and a user of their own, so that every folder below Documents
+    // is made under this mask.
+    const std::string seed = mask == 0 ? "S-modes-open" : "S-modes-usual";
+    const std::string user = mask == 0 ? "modes-open" : "modes-usual";
+    ymcore_ctl_set_seed(seed.c_str());
+    signIn(user);
+    addin.start();
+    drainQueue();
+    const std::string list = std::string("[{\"softwareID\":\"app.modes\",\"ulSendedSize\":10,\"ulRecvedSize\":20,") +
+                             "\"pid\":7,\"timestamp\":0,\"ipFamily\":2,\"protocol\":6,\"localIP\":\"10.0.0.2\"," +
+                             "\"localPort\":5000,\"remoteIP\":\"10.1.2.3\",\"remotePort\":443}]";
+    ASSERT_TRUE(ymcore_ctl_publish(kStore, kListKey, list.data(), list.size()));
+    addin.updateNetflow();
+    drainQueue();
+
+    const auto documents = home_ / "Documents";
+    const auto folder = documents / seed / user / "netflowaction";
+    std::vector<std::filesystem::path> folders = {documents / seed, documents / seed / user, folder};
+    if (mask == 0) folders.push_back(documents);  // made by the first session
+    for (const auto& f : folders) EXPECT_EQ(modeOf(f), std::optional<mode_t>(0700)) << f;
+    // The add-in's own facade keeps the database open: all three are there.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const std::filesystem::path file = (folder / "netflow.dat").string() + suffix;
+      EXPECT_EQ(modeOf(file), std::optional<mode_t>(0600)) << file;
+    }
+    // (The two mutexes held while the module is loaded: the exports suite.)
+    NetworkActionStorage storage(user);
+    const ym::wstring objects[] = {storage.db()->lock.name(),
+                                   ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore + "-lock")};
+    for (const ym::wstring& name : objects) {
+      const std::string object = ym::os::testing::namedMutexObjectPath(name);
+      EXPECT_EQ(modeOf(object), std::optional<mode_t>(0600)) << ym::os::toUtf8(name);
+    }
+    const std::string region =
+        ym::os::testing::sharedRegionObjectPath(ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore));
+    EXPECT_EQ(modeOf(region), std::optional<mode_t>(0600)) << "the published list's region";
+    addin.stop();
+    drainQueue();
+    ym::os::testing::removeNamedMutexObject(storage.db()->lock.name());
+  }
+  ymcore_ctl_set_seed(YMCORE_DEFAULT_SEED);
+}
+
+// The ids "a\xFF" and "a\xFE" would have shared the folder of the valid
+// "a\uFFFD" and each one's sign-in would have thrown the others' history
+// away; now only the valid id opens a database, and keeps its history.
+TEST_F(Security, NoUserIdThrowsAnotherIdsHistoryAway) {
+  NetflowAddin& addin = NetflowAddin::instance();
+  const std::string valid = "a\xEF\xBF\xBD";
+  auto session = [&](const std::string& user, const char* app) {
+    signIn(user);
+    addin.start();
+    drainQueue();
+    const std::string list = std::string("[{\"softwareID\":\"") + app +
+                             "\",\"ulSendedSize\":10,\"ulRecvedSize\":20,\"pid\":7,\"timestamp\":0,\"ipFamily\":2,"
+                             "\"protocol\":6,\"localIP\":\"10.0.0.2\",\"localPort\":5000,\"remoteIP\":\"10.1.2.3\","
+                             "\"remotePort\":443}]";
+    ymcore_ctl_publish(kStore, kListKey, list.data(), list.size());
+    addin.updateNetflow();
+    drainQueue();
+    addin.stop();
+    drainQueue();
+  };
+  // Each session's increment leaves one port row, which no merge takes.
+  session(valid, "app.valid");
+  const auto file = rel::databasePath(home_, valid);
+  ASSERT_EQ(rel::RawView(file, valid).count("app_port_note", "appid = 'app.valid'"), 1);
+  ymcore_ctl_clear_log();
+  session("a\xFF", "app.ff");
+  session("a\xFE", "app.fe");
+  session(valid, "app.valid.again");
+  EXPECT_EQ(rel::RawView(file, valid).count("app_port_note", "appid = 'app.valid'"), 1);
+  EXPECT_EQ(rel::RawView(file, valid).count("app_port_note", "appid = 'app.valid.again'"), 1);
+  EXPECT_EQ(rel::RawView(file, valid).count("app_port_note"), 2) << "the other ids stored nothing here";
+  int refused = 0;
+  for (const LogRecord& r : recentLog()) {
+    if (r.level == 4 && r.message.find("user id is not valid UTF-8") != std::string::npos) ++refused;
+    EXPECT_EQ(r.message.find("mismatch with"), std::string::npos) << "nothing was discarded: " << r.message;
+  }
+  EXPECT_GE(refused, 2);
+}
+
+// An oversized store is cleared without reaching anything behind a link:
+// not through a stale folder that is a link, not through links inside it,
+// not through a database folder that is a link.
+TEST_F(Security, ClearingAnOversizedStoreDeletesNothingOutsideTheUserFolder) {
+  enum class Where { staleFolder, insideStale, databaseFolder };
+  for (const Where where : {Where::staleFolder, Where::insideStale, Where::databaseFolder}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    const auto user = "links-" + std::to_string(static_cast<int>(where));
+    const auto userFolder = home_ / "Documents" / YMCORE_DEFAULT_SEED / user;
+    const auto outside = home_ / ("outside-" + user);
+    std::filesystem::create_directories(outside / "deeper");
+    std::ofstream(outside / "marker") << "keep";
+    std::ofstream(outside / "deeper" / "marker") << "keep";
+    std::ofstream(outside / "netflow.dat") << "not the add-in's";
+    std::filesystem::create_directories(userFolder);
+    auto database = userFolder / "netflowaction" / "netflow.dat";
+    switch (where) {
+      case Where::staleFolder:
+        std::filesystem::create_directory_symlink(outside, userFolder / "netflowaction1");
+        break;
+      case Where::insideStale:
+        std::filesystem::create_directories(userFolder / "netflowaction1");
+        std::filesystem::create_directory_symlink(outside, userFolder / "netflowaction1" / "folder");
+        std::filesystem::create_symlink(outside / "marker", userFolder / "netflowaction1" / "file");
+        break;
+      case Where::databaseFolder:
+        std::filesystem::create_directories(outside / "store");
+        std::filesystem::create_directory_symlink(outside / "store", userFolder / "netflowaction");
+        database = outside / "store" / "netflow.dat";
+        break;
+    }
+    std::filesystem::create_directories(database.parent_path());
+    std::ofstream(database, std::ios::binary).close();
+    std::filesystem::resize_file(database, 524288001);  // sparse
+
+    signIn(user);
+    NetflowAddin::instance().start();
+    drainQueue();
+    NetflowAddin::instance().stop();
+    drainQueue();
+
+    EXPECT_EQ(rel::fileBytes(outside / "marker"), "keep");
+    EXPECT_EQ(rel::fileBytes(outside / "deeper" / "marker"), "keep");
+    EXPECT_EQ(rel::fileBytes(outside / "netflow.dat"), "not the add-in's");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(userFolder / "netflowaction1")));
+    if (where == Where::databaseFolder) {
+      EXPECT_EQ(std::filesystem::file_size(database), 524288001u) << "what lies behind the link stays";
+      EXPECT_FALSE(std::filesystem::is_symlink(userFolder / "netflowaction"));
+    }
+    ym::os::testing::removeNamedMutexObject(
+        makeDatabaseLockName(ym::os::fromUtf8((userFolder / "netflowaction" / "netflow.dat").u8string())));
   }
 }
 

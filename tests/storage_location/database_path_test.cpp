@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -31,10 +32,28 @@ TEST(JoinPath, AnEmptyPartSwallowsTheSecond) {
 }
 
 TEST(SafePathPart, TakesOneComponentOrNothing) {
-  const char* safe[] = {"", "user1", "S-1-5-21-1000", "a.b", "...", "x y", "\xC3\xA9t\xC3\xA9"};
+  const char* safe[] = {"", "user1", "S-1-5-21-1000", "a.b", "...", "x y", "\xC3\xA9t\xC3\xA9", "a\xEF\xBF\xBD"};
   for (const char* part : safe) EXPECT_TRUE(isSafePathPart(part)) << part;
-  const std::string unsafe[] = {".", "..", "../x", "a/b", "a\\b", "/abs", "C:", "c:x", std::string("a\0b", 3), "x/.."};
+  const std::string unsafe[] = {".", "..", "../x", "a/b", "a\\b", "/abs", "C:", "c:x", std::string("a\0b", 3), "x/..",
+                                "a\xFF", "a\xFE"};
   for (const std::string& part : unsafe) EXPECT_FALSE(isSafePathPart(part)) << part;
+}
+
+// A folder is named by the id's UTF-16 form: two different ids may share
+// it only if ill-formed bytes got in, each turned into U+FFFD.
+TEST(ValidUtf8, AcceptsWellFormedTextOnly) {
+  const char* valid[] = {"", "plain", "\xC3\xA9", "\xE2\x82\xAC", "\xEF\xBF\xBD",
+                         "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF", "\xEE\x80\x80"};
+  for (const char* text : valid) EXPECT_TRUE(isValidUtf8(text)) << text;
+  const char* invalid[] = {
+      "a\xFF",         "a\xFE",         "\x80",              // bytes that never start a sequence
+      "\xC0\xAF",      "\xE0\x80\xAF",  "\xF0\x80\x80\xAF",  // overlong forms of '/'
+      "\xED\xA0\x80",  "\xED\xBF\xBF",                       // encoded surrogates
+      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",                // above U+10FFFF
+      "a\xE2\x82",     "\xC3",          "\xF0\x9F\x98",      // cut short
+      "\xC3\x28",      "\xE2\x28\xA1",                       // a continuation that is not one
+  };
+  for (const char* text : invalid) EXPECT_FALSE(isValidUtf8(text)) << text;
 }
 
 TEST(DatabasePath, FollowsTheLayoutAndCreatesItsFolders) {
@@ -99,11 +118,73 @@ TEST(RemoveFolderFiles, DeletesTheFilesAndTheFolderOnceEmpty) {
   EXPECT_TRUE(fs::exists(folder / "sub" / "inner")) << "only the folder's own files go";
 }
 
+// What the Windows backend reports for a junction, played through the seam
+// (Wine cannot make one): the folder reported as a link is removed as a
+// link and never held or listed; an entry reported as a link is handed to
+// the held folder's removal as it is, never walked into.
+TEST(RemoveFolderFiles, WhatTheSeamReportsAsALinkIsNeverEntered) {
+  struct LinkReporting : loctest::LocationScene {
+    std::vector<ym::wstring> linkedFolders;  // described as links
+    std::vector<ym::wstring> removedLinks, heldFolders, removedEntries;
+    class ReportingFolder : public ym::os::HeldFolder {
+     public:
+      ReportingFolder(LinkReporting& scene, std::unique_ptr<ym::os::HeldFolder> held)
+          : scene_(scene), held_(std::move(held)) {}
+      bool list(const std::function<void(const ym::os::DirEntry&)>& onEntry) override {
+        return held_->list([&](const ym::os::DirEntry& entry) {
+          ym::os::DirEntry reported = entry;
+          if (entry.name == YM_W("junction")) reported.isLink = true;
+          onEntry(reported);
+        });
+      }
+      bool removeEntry(ym::wstring_view name) override {
+        scene_.removedEntries.emplace_back(name);
+        return held_->removeEntry(name);
+      }
+
+     private:
+      LinkReporting& scene_;
+      std::unique_ptr<ym::os::HeldFolder> held_;
+    };
+    bool describeEntry(ym::wstring_view path, ym::os::DirEntry& out) override {
+      if (!target().describeEntry(path, out)) return false;
+      for (const auto& linked : linkedFolders) out.isLink = out.isLink || path == linked;
+      return true;
+    }
+    bool removeLink(ym::wstring_view path) override {
+      removedLinks.emplace_back(path);
+      return true;
+    }
+    std::unique_ptr<ym::os::HeldFolder> holdFolder(ym::wstring_view path) override {
+      heldFolders.emplace_back(path);
+      auto held = target().holdFolder(path);
+      return held ? std::make_unique<ReportingFolder>(*this, std::move(held)) : nullptr;
+    }
+  } scene;
+  const fs::path stale = scene.home() / "stale";
+  fs::create_directories(stale / "junction");
+  std::ofstream(stale / "junction" / "marker") << "keep";
+  std::ofstream(stale / "file") << "x";
+
+  scene.linkedFolders = {wide(stale)};
+  removeFolderFiles(wide(stale) + S);
+  EXPECT_EQ(scene.removedLinks, std::vector<ym::wstring>{wide(stale)});
+  EXPECT_TRUE(scene.heldFolders.empty());
+  EXPECT_TRUE(fs::exists(stale / "file"));
+
+  scene.linkedFolders.clear();
+  removeFolderFiles(wide(stale));
+  EXPECT_EQ(scene.heldFolders, std::vector<ym::wstring>{wide(stale)});
+  std::sort(scene.removedEntries.begin(), scene.removedEntries.end());
+  EXPECT_EQ(scene.removedEntries, (std::vector<ym::wstring>{YM_W("file"), YM_W("junction")}));
+  EXPECT_TRUE(fs::exists(stale / "junction" / "marker")) << "the link's removal never enters it";
+  EXPECT_FALSE(fs::exists(stale / "file"));
+  EXPECT_TRUE(scene.deleted().empty()) << "every removal goes through the held folder";
+}
+
 TEST(RemoveFolderFiles, LeavesAnUnlistableFolderAloneAndRefusesNoFolder) {
   struct Unlistable : loctest::LocationScene {
-    bool listDirectory(ym::wstring_view, const std::function<void(const ym::os::DirEntry&)>&) override {
-      return false;
-    }
+    std::unique_ptr<ym::os::HeldFolder> holdFolder(ym::wstring_view) override { return nullptr; }
   } scene;
   const fs::path folder = scene.home() / "stale";
   fs::create_directories(folder);

@@ -223,6 +223,92 @@ TEST(NetworkActionStorage, ClearingWithoutACurrentUserLeavesTheSeedFolderAlone) 
   }
 }
 
+// Ill-formed bytes would turn into U+FFFD in the folder's name while the
+// key keeps them: ids that differ only there would share one folder and
+// throw each other's file away.
+TEST(NetworkActionStorage, IdsAndSeedsThatAreNotValidUtf8OpenNothing) {
+  struct Case {
+    std::string userId;
+    std::string seed;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a\xFF", "S1", "user id is not valid UTF-8"},       {"a\xFE", "S1", "user id is not valid UTF-8"},
+      {"\xC0\xAF", "S1", "user id is not valid UTF-8"},     {"\xED\xA0\x80", "S1", "user id is not valid UTF-8"},
+      {"user\xE2\x82", "S1", "user id is not valid UTF-8"}, {"user1", "S\xFF", "security seed is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    LocationScene scene;
+    scene.seed = c.seed;
+    {
+      NetworkActionStorage storage(c.userId);
+      EXPECT_FALSE(opens(storage)) << c.reason;
+    }
+    const auto errors = scene.messages(4, kStorageFunction);
+    ASSERT_EQ(errors.size(), 1u) << c.reason;
+    EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("database not opened"), std::string::npos) << errors[0];
+    for (const auto& entry : fs::recursive_directory_iterator(scene.home())) {
+      EXPECT_EQ(entry.path(), scene.home() / "Documents") << entry.path();
+    }
+  }
+}
+
+// One detail row of history for `userId`.
+void storeHistory(const std::string& userId) {
+  NetworkActionStorage storage(userId);
+  NetflowActionModel row{};
+  row.timestamp = 1000;
+  row.appid = "app.history";
+  storage.db()->insertNetflows({row});
+}
+
+std::size_t storedRows(const std::string& userId) {
+  NetworkActionStorage storage(userId);
+  return storage.db()->selectNetflows("app.history", 0, UINT64_MAX).size();
+}
+
+TEST(NetworkActionStorage, IdsOfOneReplacementCharacterNeverShareAFile) {
+  LocationScene scene;
+  const std::string replacement = "a\xEF\xBF\xBD";  // "a" and a real U+FFFD
+  storeHistory(replacement);
+  ASSERT_EQ(storedRows(replacement), 1u);
+  for (const std::string& other : {std::string("a\xFF"), std::string("a\xFE")}) {
+    NetworkActionStorage storage(other);
+    EXPECT_FALSE(opens(storage));
+  }
+  EXPECT_EQ(storedRows(replacement), 1u) << "the valid id's history survives the others";
+}
+
+// Where the file system ignores letter case, or drops trailing dots and
+// blanks (Windows), these ids reach one folder while each has its own key:
+// only the id the folder was made for opens it. Elsewhere each has a folder
+// of its own. Either way nobody throws another's history away.
+TEST(NetworkActionStorage, IdsThatReachAnotherIdsFolderNeverDiscardIt) {
+  for (const char* other : {"alice", "ALICE", "Alice.", "Alice "}) {
+    LocationScene scene;
+    storeHistory("Alice");
+    ASSERT_EQ(storedRows("Alice"), 1u);
+    scene.clearLogs();
+    const fs::path mine = scene.seedFolder() / "Alice";
+    const fs::path theirs = scene.seedFolder() / fs::u8path(other);
+    {
+      NetworkActionStorage storage(other);
+      std::error_code ec;
+      if (fs::equivalent(mine, theirs, ec)) {
+        EXPECT_FALSE(opens(storage)) << other;
+        const auto errors = scene.messages(4, kStorageFunction);
+        ASSERT_EQ(errors.size(), 1u) << other;
+        EXPECT_NE(errors[0].find("does not name a folder of its own"), std::string::npos) << errors[0];
+      } else {
+        EXPECT_TRUE(opens(storage)) << other << " has a folder of its own";
+      }
+    }
+    EXPECT_EQ(storedRows("Alice"), 1u) << other;
+    EXPECT_TRUE(scene.messages(4, "sqlite_helper::open_storage").empty()) << "nothing was taken for a damaged file";
+  }
+}
+
 TEST(NetworkActionStorage, AMissingFileIsNotCleared) {
   LocationScene scene;
   NetworkActionStorage storage("user1");

@@ -1,6 +1,7 @@
 #include "storage/database_location.h"
 
 #include <cctype>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -107,30 +108,81 @@ ym::wstring getStaleFolderPath(const std::string& userId) {
   return folder;
 }
 
+bool isValidUtf8(const std::string& text) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80) continue;
+    // The first continuation byte's range rules out overlong forms, encoded
+    // surrogates and code points above U+10FFFF.
+    int continuations;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      continuations = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      continuations = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      continuations = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    for (int k = 0; k < continuations; ++k, ++i) {
+      if (i >= n) return false;
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < low || c > high) return false;
+      low = 0x80;
+      high = 0xBF;
+    }
+  }
+  return true;
+}
+
 bool isSafePathPart(const std::string& part) {
   if (part.empty()) return true;
   if (part == "." || part == "..") return false;
   for (char ch : part) {
     if (ch == '/' || ch == '\\' || ch == ':' || ch == '\0') return false;
   }
-  return true;
+  return isValidUtf8(part);
+}
+
+bool ownsUserFolder(const std::string& userId) {
+  if (userId.empty()) return true;
+  const ym::wstring name = ym::os::fromUtf8(userId);
+  ym::wstring stored;
+  return ym::os::env().storedName(getUserFolder(userId, ym::wstring()), stored) && stored == name;
 }
 
 int64_t getFileSize(const ym::wstring& path) { return ym::os::env().fileSize(path); }
 
 void removeFolderFiles(const ym::wstring& folder) {
   if (folder.empty()) throw std::out_of_range("removeFolderFiles: empty folder");
-  ym::wstring prefix = folder;
-  if (prefix.back() != ym::os::kPathSeparator) prefix += ym::os::kPathSeparator;
+  ym::wstring own = folder;
+  while (own.size() > 1 && own.back() == ym::os::kPathSeparator) own.pop_back();
   ym::os::Env& env = ym::os::env();
-  // Listed first, deleted after: the listing never sees its own changes.
-  std::vector<ym::wstring> files;
-  const bool listed = env.listDirectory(folder, [&](const ym::os::DirEntry& entry) {
-    if (!entry.isDirectory) files.push_back(entry.name);
+  // A folder that is a link leads out of the user's folder: only the link
+  // itself goes.
+  ym::os::DirEntry self{};
+  if (env.describeEntry(own, self) && self.isLink) {
+    env.removeLink(own);
+    return;
+  }
+  // Held while its entries go, so that nothing can put a link in its place.
+  std::unique_ptr<ym::os::HeldFolder> held = env.holdFolder(own);
+  if (!held) return;
+  // Listed first, removed after: the listing never sees its own changes.
+  std::vector<ym::wstring> names;
+  const bool listed = held->list([&](const ym::os::DirEntry& entry) {
+    if (entry.isLink || !entry.isDirectory) names.push_back(entry.name);
   });
   if (!listed) return;
-  for (const ym::wstring& name : files) env.deleteFile(prefix + name);
-  env.removeDirectory(folder);
+  for (const ym::wstring& name : names) held->removeEntry(name);
+  held.reset();
+  env.removeDirectory(own);
 }
 
 ym::wstring makeDatabaseLockName(const ym::wstring& databasePath) {

@@ -38,18 +38,33 @@ ym::wstring getDatabasePath(const std::string& userId);
 // The user folder "netflowaction1", created.
 ym::wstring getStaleFolderPath(const std::string& userId);
 
+// True when `text` is well-formed UTF-8 (no stray, overlong or truncated
+// sequences, no encoded surrogates, nothing above U+10FFFF).
+bool isValidUtf8(const std::string& text);
+
 // True when `part` may go into a path as it is: empty (it is then dropped)
 // or a single component that cannot climb or leave its folder (no '/',
-// '\\', ':' or NUL, not "." or "..").
+// '\\', ':' or NUL, not "." or "..") and that names it exactly: valid UTF-8,
+// since the folder's name is its UTF-16 form and ill-formed bytes would
+// share one replacement character with other ids.
 bool isSafePathPart(const std::string& part);
+
+// True when the user folder of `userId` (seed folder / user id) exists
+// under exactly that name. Where the file system matches names without
+// regard to case, or knows a folder under a second name, another id's
+// folder can answer to this id; it is not this id's to use. An empty id has
+// no folder of its own and always passes.
+bool ownsUserFolder(const std::string& userId);
 
 // Size in bytes, or -1 when the file cannot be examined.
 int64_t getFileSize(const ym::wstring& path);
 
 // Deletes every file directly in `folder`, then removes the folder itself
-// when it has become empty. All failures are ignored; nothing is touched
-// when the folder cannot be listed. Throws std::out_of_range on an empty
-// folder text.
+// when it has become empty. Links are never followed: a `folder` that is a
+// link is removed as a link, and an entry that is a link is removed itself,
+// whatever it leads to; sub-folders stay. All failures are ignored; nothing
+// is touched when the folder cannot be listed. Throws std::out_of_range on
+// an empty folder text.
 void removeFolderFiles(const ym::wstring& folder);
 
 // "Global\\VEL-LOCK-" + the digest of the path with A-Z lower-cased, so that

@@ -15,6 +15,14 @@ constexpr const char* kFunction = "ymnetflowaction::NetworkActionStorage::Networ
 // Both the user id and the seed come from other libraries: neither may
 // steer the path out of the user's own folder.
 const char* placementProblem(const std::string& userId) {
+  // The folder is named by the UTF-16 form of the id and the key by its
+  // bytes: ill-formed bytes would give several ids one folder.
+  if (!isValidUtf8(userId)) {
+    return "NetworkActionStorage::NetworkActionStorage user id is not valid UTF-8, database not opened";
+  }
+  if (!isValidUtf8(securitySeed())) {
+    return "NetworkActionStorage::NetworkActionStorage security seed is not valid UTF-8, database not opened";
+  }
   if (!isSafePathPart(userId)) {
     return "NetworkActionStorage::NetworkActionStorage user id is not one path part, database not opened";
   }
@@ -33,19 +41,40 @@ const char* placementProblem(const std::string& userId) {
 // emptying that would take files that are not ours.
 bool currentUserFolderId(std::string& out) {
   out = currentUserId();
-  return !out.empty() && isSafePathPart(out);
+  return !out.empty() && isSafePathPart(out) && ownsUserFolder(out);
 }
 
+constexpr const ym::wchar* kDatabaseFiles[] = {YM_W("netflow.dat"), YM_W("netflow.dat-wal"),
+                                               YM_W("netflow.dat-shm")};
+
 // Deletes the database with its write-ahead log and shared-memory index (a
-// fresh file must never replay an old log), then moves the database folder
-// aside and empties what lies aside.
+// fresh file must never replay an old log), within the folder held as
+// itself. A database folder that is a link leads out of the user's folder:
+// the link goes and what lies behind it stays; the fresh database is made
+// in a folder of the user's own. (With an empty user id the folder is the
+// seed folder, which is not ours to unlink.)
+void deleteDatabaseFiles(const std::string& userId) {
+  ym::os::Env& env = ym::os::env();
+  const ym::wstring path = getDatabasePath(userId);
+  const ym::wstring folder = path.substr(0, path.size() - ym::wstring_view(kDatabaseFiles[0]).size() - 1);
+  if (auto held = env.holdFolder(folder)) {
+    for (const ym::wchar* name : kDatabaseFiles) held->removeEntry(name);
+    return;
+  }
+  ym::os::DirEntry entry{};
+  if (!userId.empty() && env.describeEntry(folder, entry) && entry.isLink) {
+    YM_LOG_AS(Ym::log::kError, kFunction,
+              "NetworkActionStorage::NetworkActionStorage database folder is a link, only the link is removed");
+    env.removeLink(folder);
+  }
+}
+
+// Deletes the database, then moves the database folder aside and empties
+// what lies aside. Nothing is reached through a link.
 void clearStore(const std::string& userId) {
   YM_LOG_AS(Ym::log::kInfo, kFunction, "NetworkActionStorage::NetworkActionStorage clear database");
   ym::os::Env& env = ym::os::env();
-  const ym::wstring path = getDatabasePath(userId);
-  env.deleteFile(path);
-  env.deleteFile(path + YM_W("-wal"));
-  env.deleteFile(path + YM_W("-shm"));
+  deleteDatabaseFiles(userId);
 
   // The current user is asked anew at every step, as it may change while
   // we clear; a step whose answer names no folder of its own is skipped.
@@ -85,6 +114,16 @@ NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
     return;
   }
   const ym::wstring sizedPath = getDatabasePath(userId);
+  // The folders exist now; a folder that only answers to this id (another
+  // id's, under another letter case or a second name) would open that id's
+  // file under this id's key and throw it away.
+  if (!ownsUserFolder(userId)) {
+    YM_LOG_AS(Ym::log::kError, kFunction,
+              "NetworkActionStorage::NetworkActionStorage user id does not name a folder of its own, database not "
+              "opened");
+    db_ = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false);
+    return;
+  }
   const int64_t size = getFileSize(sizedPath);
   if (size > kMaxDatabaseBytes) clearStore(userId);
 

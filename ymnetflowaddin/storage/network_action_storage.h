@@ -16,9 +16,11 @@ inline constexpr int64_t kMaxDatabaseBytes = 524288000;  // 500 MiB
 class NetworkActionStorage {
  public:
   // The database of `userId`. When the user id or the security seed is not
-  // usable as one path component, the home folder is unknown, or no key can
-  // be derived, the database is built unopenable (its operations give their
-  // not-open results) and one error line says why.
+  // valid UTF-8 or not usable as one path component, the user folder that
+  // answers to the id is not under exactly that name (another id's folder),
+  // the home folder is unknown, or no key can be derived, the database is
+  // built unopenable (its operations give their not-open results) and one
+  // error line says why.
   explicit NetworkActionStorage(const std::string& userId);
   ~NetworkActionStorage();
   NetworkActionStorage(const NetworkActionStorage&) = delete;

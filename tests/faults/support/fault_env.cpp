@@ -12,6 +12,26 @@ thread_local bool lastCallFailed = false;
 
 std::string narrow(ym::wstring_view text) { return ym::os::toUtf8(text); }
 
+// A held folder whose listing and removals count as the path calls they
+// stand for.
+class FaultHeldFolder final : public ym::os::HeldFolder {
+ public:
+  FaultHeldFolder(FaultEnv& env, std::unique_ptr<ym::os::HeldFolder> held, std::string path)
+      : env_(env), held_(std::move(held)), path_(std::move(path)) {}
+  bool list(const std::function<void(const ym::os::DirEntry&)>& onEntry) override {
+    return env_.fails(kListDirectory, "heldFolder.list", path_) ? false : held_->list(onEntry);
+  }
+  bool removeEntry(ym::wstring_view name) override {
+    return env_.fails(kDeleteFile, "heldFolder.removeEntry", path_ + "/" + narrow(name)) ? false
+                                                                                         : held_->removeEntry(name);
+  }
+
+ private:
+  FaultEnv& env_;
+  std::unique_ptr<ym::os::HeldFolder> held_;
+  std::string path_;
+};
+
 }  // namespace
 
 FaultEnv::FaultEnv(uint32_t watched) : EnvWrapper(ym::os::env()), watched_(watched), scoped_(*this) {}
@@ -119,6 +139,25 @@ bool FaultEnv::createDirectories(ym::wstring_view p) {
 
 bool FaultEnv::folderIdentity(ym::wstring_view p, ym::os::FolderIdentity& o) {
   return fails(kFolderIdentity, "folderIdentity", narrow(p)) ? false : EnvWrapper::folderIdentity(p, o);
+}
+
+bool FaultEnv::describeEntry(ym::wstring_view p, ym::os::DirEntry& o) {
+  return fails(kDescribeEntry, "describeEntry", narrow(p)) ? false : EnvWrapper::describeEntry(p, o);
+}
+
+bool FaultEnv::storedName(ym::wstring_view p, ym::wstring& o) {
+  return fails(kStoredName, "storedName", narrow(p)) ? false : EnvWrapper::storedName(p, o);
+}
+
+bool FaultEnv::removeLink(ym::wstring_view p) {
+  return fails(kRemoveLink, "removeLink", narrow(p)) ? false : EnvWrapper::removeLink(p);
+}
+
+std::unique_ptr<ym::os::HeldFolder> FaultEnv::holdFolder(ym::wstring_view p) {
+  if (fails(kHoldFolder, "holdFolder", narrow(p))) return nullptr;
+  auto held = EnvWrapper::holdFolder(p);
+  if (!held) return nullptr;
+  return std::make_unique<FaultHeldFolder>(*this, std::move(held), narrow(p));
 }
 
 uint32_t FaultEnv::lastError() {

@@ -40,12 +40,19 @@ enum Op : uint32_t {
   kRemoveDirectory = 1u << 13,
   kCreateDirectories = 1u << 14,
   kFolderIdentity = 1u << 15,
+  kDescribeEntry = 1u << 16,
+  kStoredName = 1u << 17,
+  kRemoveLink = 1u << 18,
+  kHoldFolder = 1u << 19,
 };
 
 inline constexpr uint32_t kModuleOps = kFindLoadedModule | kLoadModule | kFindExport;
+// A held folder's listing counts as kListDirectory, its removals as
+// kDeleteFile.
 inline constexpr uint32_t kFileOps = kPathExists | kDeleteFile | kMoveFile | kFileSize | kListDirectory |
-                                     kRemoveDirectory | kCreateDirectories | kFolderIdentity;
-inline constexpr uint32_t kAllOps = 0xffffu;
+                                     kRemoveDirectory | kCreateDirectories | kFolderIdentity | kDescribeEntry |
+                                     kStoredName | kRemoveLink | kHoldFolder;
+inline constexpr uint32_t kAllOps = 0xfffffu;
 
 enum class Mode { transient, persistent };
 
@@ -82,12 +89,16 @@ class FaultEnv : public ym::os::EnvWrapper {
   bool removeDirectory(ym::wstring_view p) override;
   bool createDirectories(ym::wstring_view p) override;
   bool folderIdentity(ym::wstring_view p, ym::os::FolderIdentity& o) override;
+  bool describeEntry(ym::wstring_view p, ym::os::DirEntry& o) override;
+  bool storedName(ym::wstring_view p, ym::wstring& o) override;
+  bool removeLink(ym::wstring_view p) override;
+  std::unique_ptr<ym::os::HeldFolder> holdFolder(ym::wstring_view p) override;
   uint32_t lastError() override;
 
- private:
   // True when this call of `op` is to fail; records it then.
   bool fails(Op op, const char* name, const std::string& argument);
 
+ private:
   const uint32_t watched_;
   std::atomic<uint64_t> calls_{0};
   std::atomic<uint64_t> failures_{0};

@@ -48,13 +48,16 @@ class NamedMutex {
   virtual bool unlock() = 0;
 };
 
-// Who may open a named mutex besides its creator's account.
+// Who may open a named mutex besides its creator's account. On POSIX the
+// mutex lies in memory that whoever may open it may also overwrite, so there
+// every named object (mutexes and regions alike) is the creating account's
+// alone, mode 0600 whatever the umask, and the access asked for only matters
+// on Windows.
 enum class MutexAccess {
   defaultAccess,  // the OS default for the calling process
   ownerOnly,      // the creating account only (plus SYSTEM and administrators
                   // on Windows)
-  everyone,       // every account (a null access list on Windows, mode 0666
-                  // on POSIX)
+  everyone,       // every account (a null access list on Windows)
 };
 
 // An unnamed auto-reset event, created non-signalled.
@@ -66,7 +69,10 @@ class Event {
   virtual WaitResult wait(uint32_t ms) = 0;
 };
 
-// A named shared-memory region of a fixed size, mapped read-write.
+// A named shared-memory region of a fixed size, mapped read-write. Like a
+// Windows file mapping it lives while somebody holds it: the last holder to
+// close it, or to end while still holding it, takes its name and contents
+// with it.
 class SharedRegion {
  public:
   virtual ~SharedRegion() = default;
@@ -80,6 +86,28 @@ struct DirEntry {
   wstring name;          // the entry's own name, "." and ".." included
   bool isDirectory;      // carries the directory attribute
   uint64_t size;         // full 64-bit size of a file; 0 for a directory
+  // A symbolic link or a junction (on Windows: a name-surrogate reparse
+  // point), which leads somewhere else. For a link to a folder isDirectory
+  // is set as well; removing the link itself takes Env::removeLink or
+  // HeldFolder::removeEntry, never a walk into it.
+  bool isLink = false;
+};
+
+// A folder held open as itself, so that a walk over its entries cannot be
+// led elsewhere while it runs: on POSIX the entries are reached relative to
+// the open folder; on Windows the folder is held without delete sharing, so
+// that nobody can rename it or put something else in its place.
+class HeldFolder {
+ public:
+  virtual ~HeldFolder() = default;
+  // Calls `onEntry` for every entry, "." and ".." included, as listDirectory
+  // describes them. False (and no call) when the listing cannot start.
+  virtual bool list(const std::function<void(const DirEntry&)>& onEntry) = 0;
+  // Removes the file or the link `name` directly in the folder (a link
+  // itself, whatever it leads to, never what it leads to). False for a
+  // sub-folder, a missing entry, and a name that is not one entry of this
+  // folder ("", ".", "..", or one with a separator).
+  virtual bool removeEntry(wstring_view name) = 0;
 };
 
 // The file system's identity of a folder: equal for two paths that reach
@@ -136,10 +164,32 @@ class Env {
   // the OS's order. False (and no call) when the listing cannot start: the
   // folder is missing, unreadable or not a folder. Windows searches the
   // pattern folder + "\\\\*" here.
+  // A `folder` that is a link is followed; a walk that must stay inside its
+  // folder takes holdFolder.
   virtual bool listDirectory(wstring_view folder, const std::function<void(const DirEntry&)>& onEntry) = 0;
+  // The entry `path` names, described as its folder's listing describes it
+  // (the name is the last component), and not followed when it is a link.
+  // False when there is no such entry.
+  virtual bool describeEntry(wstring_view path, DirEntry& out) = 0;
+  // The name the file system keeps for the entry `path` names. Where names
+  // are matched without regard to letter case, or an entry answers to a
+  // second name (a short 8.3 name on Windows, or the name with its trailing
+  // dots and blanks dropped), it is the entry's own name, which may differ
+  // from the last component of `path`. False when there is no such entry.
+  virtual bool storedName(wstring_view path, wstring& out) = 0;
+  // Removes the link `path` itself, to a file or to a folder, dangling or
+  // not; nothing it leads to is touched. False when `path` is not a link.
+  virtual bool removeLink(wstring_view path) = 0;
+  // Holds the folder `path` for a walk over its entries (see HeldFolder).
+  // Null when it cannot be opened, or is not a folder: a link to a folder
+  // is refused, never followed.
+  virtual std::unique_ptr<HeldFolder> holdFolder(wstring_view path) = 0;
   // Removes an empty folder.
   virtual bool removeDirectory(wstring_view path) = 0;
-  // Creates every missing folder of the chain, the last one included.
+  // Creates every missing folder of the chain, the last one included. What
+  // it creates is the calling account's alone: mode 0700 on POSIX whatever
+  // the umask; on Windows a new folder takes the access list its parent
+  // hands down.
   virtual bool createDirectories(wstring_view path) = 0;
   virtual bool folderIdentity(wstring_view path, FolderIdentity& out) = 0;
   // True when an account other than the file's owner (and administrators)

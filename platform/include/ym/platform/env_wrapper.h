@@ -34,6 +34,10 @@ class EnvWrapper : public Env {
   bool listDirectory(wstring_view f, const std::function<void(const DirEntry&)>& e) override {
     return target_.listDirectory(f, e);
   }
+  bool describeEntry(wstring_view p, DirEntry& o) override { return target_.describeEntry(p, o); }
+  bool storedName(wstring_view p, wstring& o) override { return target_.storedName(p, o); }
+  bool removeLink(wstring_view p) override { return target_.removeLink(p); }
+  std::unique_ptr<HeldFolder> holdFolder(wstring_view p) override { return target_.holdFolder(p); }
   bool removeDirectory(wstring_view p) override { return target_.removeDirectory(p); }
   bool createDirectories(wstring_view p) override { return target_.createDirectories(p); }
   bool folderIdentity(wstring_view p, FolderIdentity& o) override { return target_.folderIdentity(p, o); }
