@@ -51,7 +51,7 @@ TEST_F(StoreLifetime, AStoreHeldHereOutlivesThePeerThatWroteIt) {
   store->addRef();
   ASSERT_EQ(runPeer("publish " + id_ + " " + kKey + " s 1000"), 0);
   EXPECT_TRUE(objectExists());
-  EXPECT_EQ(store->getValue(kKey, nullptr, 0), 1000u);
+  EXPECT_EQ(store->getValue(kKey, nullptr), 1000u);
   struct stat st;
   ASSERT_EQ(::stat(object_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
