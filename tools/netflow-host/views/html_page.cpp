@@ -13,11 +13,11 @@ namespace {
 
 const char* languageCode(Language language) { return language == Language::Chinese ? "zh" : "en"; }
 
-std::string zoneMarkup(const std::vector<std::string>& zones, Language language) {
-  if (zones.empty()) return "<span class=\"zone none\">-</span>";
+std::string zoneMarkup(const std::vector<std::string>& zones, Language language, const char* none = "-") {
+  if (zones.empty()) return std::string("<span class=\"zone none\">") + none + "</span>";
   std::string out;
   for (const std::string& z : zones) {
-    if (!out.empty()) out += ", ";
+    if (!out.empty()) out += " / ";
     out += "<span class=\"zone\" title=\"" + escapeMarkup(z) + "\">" + escapeMarkup(zoneName(z, language)) + "</span>";
   }
   return out;
@@ -98,7 +98,7 @@ std::string zonesSection(const std::vector<ZoneTotal>& zones, Language language)
   out += "<table class=\"zones\">\n<thead><tr><th>Zone</th><th>Sent</th><th>Received</th><th>Remote names</th>"
          "</tr></thead>\n<tbody>\n";
   for (const ZoneTotal& z : zones) {
-    out += "<tr><th scope=\"row\">" + zoneMarkup(z.zones, language) + "</th>";
+    out += "<tr><th scope=\"row\">" + zoneMarkup(z.zones, language, "(no zone recorded)") + "</th>";
     out += cell(z.sentFigure, "bytes") + cell(z.receivedFigure, "bytes");
     out += "<td class=\"num\">" + std::to_string(z.peers) + "</td></tr>\n";
   }

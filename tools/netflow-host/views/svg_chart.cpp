@@ -142,7 +142,11 @@ Chart trendSvg(const TrendView& view, const std::string& appName) {
   constexpr int kLeft = 70, kRight = kWidth - 20, kTop = 22, kBottom = 130, kHeight = 160;
   const uint64_t span = view.end > view.start ? view.end - view.start : 0;
   uint64_t largest = 0;
-  for (const Bucket& b : view.buckets) largest = std::max(largest, b.bytes);
+  const Figure* largestFigure = nullptr;
+  for (const Bucket& b : view.buckets) {
+    if (b.bytes > largest) largestFigure = &b.figure;
+    largest = std::max(largest, b.bytes);
+  }
   const auto xOf = [&](uint64_t t) -> long double {
     if (span == 0) return kLeft;
     const uint64_t clamped = std::min(std::max(t, view.start), view.end);
@@ -153,11 +157,14 @@ Chart trendSvg(const TrendView& view, const std::string& appName) {
   // and between.
   out += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(kBottom) + "\" x2=\"" +
          std::to_string(kRight) + "\" y2=\"" + std::to_string(kBottom) + "\" stroke=\"" + Palette::ink + "\"/>\n";
-  out += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(kTop) + "\" x2=\"" +
-         std::to_string(kRight) + "\" y2=\"" + std::to_string(kTop) + "\" stroke=\"" + Palette::grid +
-         "\" stroke-dasharray=\"3 3\"/>\n";
-  out += "<text class=\"axis\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + std::to_string(kTop + 4) +
-         "\" text-anchor=\"end\">" + escapeMarkup(formatBytes(largest)) + "</text>\n";
+  if (largestFigure) {
+    out += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(kTop) + "\" x2=\"" +
+           std::to_string(kRight) + "\" y2=\"" + std::to_string(kTop) + "\" stroke=\"" + Palette::grid +
+           "\" stroke-dasharray=\"3 3\"/>\n";
+    out += "<text class=\"axis\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + std::to_string(kTop + 4) +
+           "\" text-anchor=\"end\"" + figureAttributes(*largestFigure) + ">" + escapeMarkup(largestFigure->shown) +
+           "</text>\n";
+  }
   out += "<text class=\"axis\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + std::to_string(kBottom + 4) +
          "\" text-anchor=\"end\">0 B</text>\n";
   for (int k = 0; k <= 4; ++k) {
