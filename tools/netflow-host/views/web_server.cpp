@@ -76,6 +76,8 @@ void serveViews(const ServeSettings& settings, const ReportReader& read, std::os
       answerText(response, 500, std::string("The history could not be read: ") + e.what());
     }
   });
+  // Browsers ask for an icon by themselves; the view has none.
+  server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
   server.Get("/style.css", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(pageStylesheet(), "text/css; charset=utf-8");
   });
