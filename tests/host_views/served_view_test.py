@@ -232,6 +232,13 @@ class ServedView(unittest.TestCase):
             driver.get(self.base + "/?range=day&lang=en")
             shot = os.path.join(OUTPUT, "served-view.png")
             self.assertTrue(driver.save_screenshot(shot))
+            # On paper the range chooser goes and the charts stay.
+            driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+            self.assertEqual(driver.find_element(By.CSS_SELECTOR, "nav.ranges").value_of_css_property("display"),
+                             "none")
+            self.assertTrue(driver.find_element(By.CSS_SELECTOR, "#apps svg").is_displayed())
+            driver.save_screenshot(os.path.join(OUTPUT, "served-view-print.png"))
+            driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
             problems = [entry["message"] for entry in driver.get_log("browser")
                         if "Content Security Policy" in entry["message"] or entry["level"] == "SEVERE"]
             self.assertEqual(problems, [])
