@@ -69,6 +69,13 @@ TEST(ViewsGolden, ServedPageLinksItsStylesheetAndOffersRanges) {
   EXPECT_EQ(page.find("<style"), std::string::npos);
   EXPECT_EQ(page.find("style="), std::string::npos);  // the policy refuses inline style
   EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"/style.css\">"), std::string::npos);
+  EXPECT_NE(page.find("<a class=\"lang\" href=\"/?range=day&amp;lang=zh\""), std::string::npos);
+
+  // A custom range keeps its bounds when the language changes.
+  options.range = "custom";
+  const std::string custom = renderHtmlPage(viewtest::reportFromJson(fixtureJson()), options);
+  EXPECT_NE(custom.find("<a class=\"lang\" href=\"/?from=1766361600000&amp;to=1766966400000&amp;lang=zh\""),
+            std::string::npos);
 }
 
 TEST(ViewsGolden, Charts) {

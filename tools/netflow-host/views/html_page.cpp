@@ -57,8 +57,11 @@ std::string rangeChooser(const Report& report, const PageOptions& options) {
   out += "<label>to <input type=\"datetime-local\" name=\"to\" value=\"" + localInputValue(report.end) +
          "\" required></label> <button type=\"submit\">Show</button></form>\n";
   const char* other = options.language == Language::Chinese ? "en" : "zh";
-  out += std::string("<a class=\"lang\" href=\"/?range=") + (options.range.empty() ? "week" : options.range) +
-         "&amp;lang=" + other + "\" hreflang=\"" + other + "\">" +
+  // The same range in the other language.
+  const std::string same = options.range == "custom" || options.range.empty()
+                               ? "from=" + std::to_string(report.start) + "&amp;to=" + std::to_string(report.end)
+                               : "range=" + options.range;
+  out += "<a class=\"lang\" href=\"/?" + same + "&amp;lang=" + other + "\" hreflang=\"" + other + "\">" +
          (options.language == Language::Chinese ? "Zones in English" : "地区名称用中文") + "</a>\n";
   return out + "</nav>\n";
 }

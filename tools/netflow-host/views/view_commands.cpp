@@ -92,7 +92,11 @@ int serveCommand(const std::vector<std::string>& words) {
   const std::string userId = *user;
   // A session per request, as the product's interface opens one per view:
   // a reload sees what the add-in (or a monitor beside) stored since.
-  const ReportReader read = [&addin, userId](uint64_t start, uint64_t end) {
+  const fs::path home = where.home;
+  const ReportReader read = [&addin, userId, home](uint64_t start, uint64_t end) {
+    // Applications that a session beside this one added since are named
+    // too (adding one again replaces it).
+    restoreApps(home);
     auto facade = openSession(addin, "serve");
     return collectReport(*facade.get(), userId, start, end, std::nullopt);
   };
