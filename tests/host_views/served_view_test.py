@@ -101,7 +101,8 @@ class ServedView(unittest.TestCase):
         session = json.loads(demo.stdout)
         cls.start, cls.end = session["start"], session["end"]
         cls.server = subprocess.Popen(
-            [HOST_PROGRAM, "serve", "--home", cls.home, "--user", USER, "--seed", SEED, "--port", "0", "--lang", "en"],
+            # No --user: the demo's user is the one its settings merged last.
+            [HOST_PROGRAM, "serve", "--home", cls.home, "--seed", SEED, "--port", "0", "--lang", "en"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = cls.server.stdout.readline()
         match = re.search(r"http://127\.0\.0\.1:([0-9]+)/", line)

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--bind must be 127.0.0.1 or ::1"},
         Refusal{"ServeOnAllOfSix", {"serve", "--home", "/", "--user", "u", "--bind", "::"}, 2,
                 "--bind must be 127.0.0.1 or ::1"},
-        Refusal{"ServeWithoutUser", {"serve", "--home", "/"}, 2, "serve: --user is required"},
+        Refusal{"ServeEmptyUser", {"serve", "--home", "/", "--user", ""}, 2, "serve: --user needs a user id"},
         Refusal{"ServeBadPort", {"serve", "--home", "/", "--user", "u", "--port", "70000"}, 2,
                 "--port must be 0 to 65535"},
         Refusal{"ReportBadLanguage", {"report", "--home", "/", "--user", "u", "--lang", "fr"}, 2,
@@ -160,6 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ServeBadLanguage", {"serve", "--home", "/", "--user", "u", "--lang", "de"}, 2,
                 "--lang must be en or zh"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST(ViewsServe, AHomeWithoutAMergedUserNeedsOne) {
+  TemporaryFolder home;
+  const HostRun run = runHost({"serve", "--home", home.path().string(), "--port", "0"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("records no user; name one with --user ID"), std::string::npos) << run.err;
+}
 
 TEST(ViewsFiles, UnwritablePageFails) {
   TemporaryFolder home;

@@ -12,6 +12,7 @@
 #include "html_page.h"
 #include "loopback.h"
 #include "web_server.h"
+#include "ymconfig_control.h"
 #include "ymcore_control.h"
 #include "ymusers_control.h"
 
@@ -30,6 +31,18 @@ void writeFile(const std::string& name, const std::string& text) {
     if (out) return;
   }
   throw RunError(file.u8string() + ": cannot write the file");
+}
+
+// The user whose history the add-in merged last in this home, as its
+// settings record it.
+std::string lastMergedUser(const fs::path& home) {
+  char user[256] = {};
+  uint32_t length = 0;
+  if (!ymconfig_ctl_getString("netflow_merge_userid", user, sizeof(user), &length) || length == 0 ||
+      length >= sizeof(user)) {
+    throw UsageError("serve: " + home.u8string() + " records no user; name one with --user ID");
+  }
+  return std::string(user, length);
 }
 
 }  // namespace
@@ -76,8 +89,7 @@ int serveCommand(const std::vector<std::string>& words) {
   settings.language = languageOption(line);
   const auto homeText = line.value("--home");
   if (!homeText) throw UsageError("serve: --home DIR is required");
-  const auto user = line.value("--user");
-  if (!user || user->empty()) throw UsageError("serve: --user is required");
+  if (line.has("--user") && line.value("--user")->empty()) throw UsageError("serve: --user needs a user id");
   if (!webViewAvailable()) throw RunError("serve: this build has no web view (it was built without the HTTP library)");
 
   ProductHome where;
@@ -85,11 +97,11 @@ int serveCommand(const std::vector<std::string>& words) {
   if (!fs::is_directory(where.home)) throw RunError(where.home.u8string() + ": no such home folder");
   where.seed = line.value("--seed").value_or(YMCORE_DEFAULT_SEED);
   enterProductHome(where);
+  const std::string userId = line.value("--user") ? *line.value("--user") : lastMergedUser(where.home);
   restoreApps(where.home);
-  ymusers_ctl_signIn(user->c_str());
+  ymusers_ctl_signIn(userId.c_str());
   if (!settle()) throw RunError("serve: the user centre did not deliver the sign-in");
   const AddinExports& addin = loadAddin();
-  const std::string userId = *user;
   // A session per request, as the product's interface opens one per view:
   // a reload sees what the add-in (or a monitor beside) stored since.
   const fs::path home = where.home;
