@@ -124,6 +124,20 @@ TEST(ViewsTrend, BucketsAreTheStepsOfTheCumulativePoints) {
   EXPECT_FALSE(view.fromAggregates);
 }
 
+TEST(ViewsTrend, AShortRangeAfterTheMergeSaysWhyItsBucketsAreEmpty) {
+  Report report;
+  report.start = 1000;
+  report.end = 61000;
+  AppLine app;
+  app.summary.send_flow = 10;
+  for (uint64_t i = 1; i <= 5; ++i) app.trend.push_back({1000 + i * 12000, 0});
+  report.apps = {app};
+  EXPECT_NE(renderHtmlPage(report, PageOptions{}).find("which the merge has removed for this range"),
+            std::string::npos);
+  report.apps[0].trend.back().flow = 10;
+  EXPECT_EQ(renderHtmlPage(report, PageOptions{}).find("which the merge has removed"), std::string::npos);
+}
+
 TEST(ViewsTrend, AnHourOrMoreComesFromTheAggregates) {
   const auto spanning = [](uint64_t span) {
     std::vector<TrendPoint> trend;

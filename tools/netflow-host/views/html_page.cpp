@@ -108,9 +108,16 @@ std::string zonesSection(const std::vector<ZoneTotal>& zones, Language language)
   return out + "</tbody>\n</table>\n</section>\n";
 }
 
-std::string trendNote(const TrendView& view) {
+std::string trendNote(const TrendView& view, const AppLine& app) {
   if (view.fromAggregates) {
     return "Summed from the hourly aggregates: traffic shows at the merge that recorded it, not when it flowed.";
+  }
+  uint64_t inBuckets = 0;
+  for (const Bucket& b : view.buckets) inBuckets += b.bytes;
+  // Detail rows live only until the next merge.
+  if (inBuckets == 0 && app.summary.send_flow + app.summary.recv_flow > 0) {
+    return "Summed from the detail rows, which the merge has removed for this range; choose a range of an hour or "
+           "more to see the merged traffic.";
   }
   return "Summed from the detail rows, as the traffic flowed.";
 }
@@ -121,7 +128,7 @@ std::string applicationSection(const AppLine& app, size_t index, const Report& r
   if (!app.trend.empty()) {
     const TrendView view = trendView(app.trend, index, report.start);
     out += "<h3>Traffic per bucket</h3>\n<figure>" + trendSvg(view, app.name).svg + "<figcaption>" +
-           escapeMarkup(trendNote(view)) + "</figcaption></figure>\n";
+           escapeMarkup(trendNote(view, app)) + "</figcaption></figure>\n";
   }
   out += "<h3>Remote peers</h3>\n";
   if (app.domains.empty()) return out + "<p>No remote names in the range.</p>\n</section>\n";
