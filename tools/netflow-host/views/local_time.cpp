@@ -29,20 +29,49 @@ std::string localText(uint64_t ms, const char* format) {
   return text;
 }
 
+// Seconds since 1970 of a broken-down time read as UTC (days from the
+// civil calendar), so that local minus UTC gives the offset everywhere.
+int64_t secondsOf(const std::tm& t) {
+  int64_t year = t.tm_year + 1900;
+  const int64_t month = t.tm_mon + 1;
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + t.tm_mday - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const int64_t days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+// Minutes east of UTC at `ms`, or nullopt when the C library cannot say.
+std::optional<int64_t> offsetMinutes(uint64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::lock_guard<std::mutex> lock(clockMutex());
+  const std::tm* local = std::localtime(&seconds);
+  if (!local) return std::nullopt;
+  const std::tm localParts = *local;
+  const std::tm* utc = std::gmtime(&seconds);
+  if (!utc) return std::nullopt;
+  return (secondsOf(localParts) - secondsOf(*utc)) / 60;
+}
+
 }  // namespace
 
 std::string formatLocal(uint64_t ms) { return localText(ms, "%Y-%m-%d %H:%M:%S"); }
 
 std::string localZoneName(uint64_t ms) {
-  const std::string offset = localText(ms, "%z");  // "+0800"
   std::string utc = "UTC";
-  if (offset.size() == 5 && (offset[0] == '+' || offset[0] == '-')) {
-    utc += offset.substr(0, 3) + ":" + offset.substr(3);
+  if (const auto minutes = offsetMinutes(ms)) {
+    const int64_t magnitude = *minutes < 0 ? -*minutes : *minutes;
+    char text[16];
+    std::snprintf(text, sizeof(text), "%c%02d:%02d", *minutes < 0 ? '-' : '+', static_cast<int>(magnitude / 60),
+                  static_cast<int>(magnitude % 60));
+    utc += text;
   }
-  const std::string abbreviation = localText(ms, "%Z");
-  // Zones without an abbreviation of their own report the offset again.
-  if (abbreviation.empty() || abbreviation[0] == '+' || abbreviation[0] == '-' || abbreviation == "UTC") return utc;
-  return abbreviation + ", " + utc;
+  const std::string name = localText(ms, "%Z");
+  // Zones without a name of their own report the offset again.
+  if (name.empty() || name[0] == '+' || name[0] == '-' || name == "UTC") return utc;
+  return name + ", " + utc;
 }
 
 std::string localInputValue(uint64_t ms) { return localText(ms, "%Y-%m-%dT%H:%M"); }
