@@ -8,6 +8,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev libssl-dev
   tcl dpkg-dev xz-utils file
+  pkg-config libcpp-httplib-dev
+  # The served view's test: headless Chromium through Selenium, and fonts
+  # that have the Chinese zone names.
+  python3 python3-selenium chromium chromium-driver fonts-noto-cjk
 )
 
 missing=()

@@ -67,6 +67,8 @@ const char* usageText() {
          "  netflow-host demo [--home DIR] [--seconds N] [--json]\n"
          "  netflow-host run SCENARIO.json [--home DIR]\n"
          "  netflow-host report --home DIR --user ID [--seed SEED] [--app ID] [--from MS] [--to MS] [--json]\n"
+         "                     [--html FILE] [--svg FILE] [--lang en|zh]\n"
+         "  netflow-host serve --home DIR [--user ID] [--seed SEED] [--port P] [--bind 127.0.0.1|::1] [--lang en|zh]\n"
          "  netflow-host publish --home DIR FILE.json\n"
          "  netflow-host dump --home DIR --user ID [--seed SEED] TABLE\n";
 }

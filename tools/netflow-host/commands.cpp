@@ -17,6 +17,7 @@
 #include "scenario_runner.h"
 #include "scene.h"
 #include "session_control.h"
+#include "views/view_commands.h"
 #include "ym/clock.h"
 #include "ymcore_control.h"
 #include "ymusers_control.h"
@@ -56,7 +57,8 @@ int runCommand(const std::vector<std::string>& words) {
 
 int reportCommand(const std::vector<std::string>& words) {
   const CommandLine line =
-      parseCommandLine("report", words, {{"--home", "--user", "--seed", "--app", "--from", "--to"}, {"--json"}, 0, 0});
+      parseCommandLine("report", words,
+                       {{"--home", "--user", "--seed", "--app", "--from", "--to", "--html", "--svg", "--lang"}, {"--json"}, 0, 0});
   ProductHome where;
   where.home = existingHome(line);
   where.seed = line.value("--seed").value_or(YMCORE_DEFAULT_SEED);
@@ -64,6 +66,7 @@ int reportCommand(const std::vector<std::string>& words) {
   const uint64_t end = line.number("--to").value_or(static_cast<uint64_t>(Ym::nowMs()) + 1);
   const uint64_t start = line.number("--from").value_or(end > kSevenDaysMs ? end - kSevenDaysMs : 0);
   if (start > end) throw UsageError("report: --from is after --to");
+  const Language language = languageOption(line);
 
   enterProductHome(where);
   restoreApps(where.home);
@@ -71,10 +74,12 @@ int reportCommand(const std::vector<std::string>& words) {
   if (!settle()) throw RunError("report: the user centre did not deliver the sign-in");
   auto facade = openSession(loadAddin(), "report");
   const Report report = collectReport(*facade.get(), user, start, end, line.value("--app"));
+  const bool pictures = line.has("--html") || line.has("--svg");
+  if (pictures) writeReportViews(report, line);
   if (line.flags.count("--json")) {
     std::cout << dumpJson(reportJson(report)) << std::endl;
-  } else {
-    printReport(std::cout, report);
+  } else if (!pictures) {
+    printReport(std::cout, withZoneNames(report, language));
   }
   return kExitOk;
 }

@@ -8,12 +8,13 @@
 #include "commands.h"
 #include "failure.h"
 #include "session_control.h"
+#include "views/view_commands.h"
 
 int main(int argc, char** argv) {
   using namespace netflowhost;
   static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands{
       {"demo", demoCommand}, {"run", runCommand}, {"report", reportCommand}, {"publish", publishCommand},
-      {"dump", dumpCommand}};
+      {"dump", dumpCommand}, {"serve", serveCommand}};
   if (argc < 2) {
     std::cerr << usageText();
     return kExitUsage;
