@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev libssl-dev
   tcl dpkg-dev xz-utils file
+  libbpf-dev bpftool libmaxminddb-dev iso-codes iproute2
 )
 
 missing=()
@@ -20,4 +21,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The country database of the live monitor's IP geolocation: a packaged
+# .mmdb from the npm registry, fetched once into the cache with npm (never
+# at run time). Public domain package (CC0-1.0); its data carries the
+# NRO's CC BY 4.0 attribution (NRO_LICENSE beside it).
+geo_package=@ip-location-db/geo-whois-asn-country-mmdb@2.3.2026061719
+geo_dir="$(cd "$(dirname "$0")/.." && pwd)/.cache/ip-location-db"
+if [ ! -s "$geo_dir/geo-whois-asn-country.mmdb" ]; then
+  if command -v npm >/dev/null; then
+    echo "setup: fetching $geo_package into .cache/"
+    work=$(mktemp -d)
+    (cd "$work" && npm pack --silent "$geo_package" >/dev/null && tar xzf ./*.tgz)
+    mkdir -p "$geo_dir"
+    cp "$work"/package/geo-whois-asn-country.mmdb "$work"/package/NRO_LICENSE "$work"/package/package.json "$geo_dir"/
+    rm -rf "$work"
+  else
+    echo "setup: npm missing; the monitor runs without IP geolocation" >&2
+  fi
 fi

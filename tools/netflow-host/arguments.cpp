@@ -68,7 +68,9 @@ const char* usageText() {
          "  netflow-host run SCENARIO.json [--home DIR]\n"
          "  netflow-host report --home DIR --user ID [--seed SEED] [--app ID] [--from MS] [--to MS] [--json]\n"
          "  netflow-host publish --home DIR FILE.json\n"
-         "  netflow-host dump --home DIR --user ID [--seed SEED] TABLE\n";
+         "  netflow-host dump --home DIR --user ID [--seed SEED] TABLE\n"
+         "  netflow-host monitor --home DIR [--user ID] [--seed SEED] [--seconds N] [--interval-ms MS]\n"
+         "                       [--merge-every S] [--cgroup DIR] [--source ebpf|sockdiag] [--geo-db FILE]\n";
 }
 
 }  // namespace netflowhost

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   using namespace netflowhost;
   static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands{
       {"demo", demoCommand}, {"run", runCommand}, {"report", reportCommand}, {"publish", publishCommand},
-      {"dump", dumpCommand}};
+      {"dump", dumpCommand}, {"monitor", monitorCommand}};
   if (argc < 2) {
     std::cerr << usageText();
     return kExitUsage;

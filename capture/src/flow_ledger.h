@@ -1,0 +1,36 @@
+// Turns the running totals a source reads into bytes since the previous
+// read, and remembers when each connection was first seen.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "capture/flow_source.h"
+
+namespace capture {
+
+class FlowLedger {
+ public:
+  struct Change {
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    int64_t firstSeenMs = 0;
+  };
+
+  // A total below the one seen before means the kernel started the entry
+  // anew (it was evicted or deleted): the whole new total counts.
+  Change update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs);
+  void forget(const FlowEnd& end) { totals_.erase(end); }
+  bool knows(const FlowEnd& end) const { return totals_.count(end) != 0; }
+  size_t size() const { return totals_.size(); }
+
+ private:
+  struct Totals {
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    int64_t firstSeenMs = 0;
+  };
+  std::map<FlowEnd, Totals> totals_;
+};
+
+}  // namespace capture
