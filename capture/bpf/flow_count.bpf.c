@@ -17,6 +17,10 @@
 
 char LICENSE[] SEC("license") = "Dual BSD/GPL";
 
+// Set before loading: the command-name helper needs CAP_PERFMON, and the
+// verifier passes over the call when this is false.
+const volatile __u8 with_command = 1;
+
 struct {
   __uint(type, BPF_MAP_TYPE_LRU_HASH);
   __uint(max_entries, FLOW_OWNER_ENTRIES);
@@ -46,7 +50,7 @@ int note_creation(struct bpf_sock* sk) {
   struct flow_owner owner = {};
   owner.pid = bpf_get_current_pid_tgid() >> 32;
   owner.uid = (__u32)bpf_get_current_uid_gid();
-  bpf_get_current_comm(owner.comm, sizeof owner.comm);
+  if (with_command) bpf_get_current_comm(owner.comm, sizeof owner.comm);
   bpf_map_update_elem(&owners, &cookie, &owner, BPF_ANY);
   struct flow_created event = {.cookie = cookie, .pid = owner.pid};
   bpf_ringbuf_output(&created, &event, sizeof event, 0);
@@ -69,7 +73,7 @@ int note_release(struct bpf_sock* sk) {
   fresh.closed = 1;
   fresh.pid = bpf_get_current_pid_tgid() >> 32;
   fresh.uid = (__u32)bpf_get_current_uid_gid();
-  bpf_get_current_comm(fresh.comm, sizeof fresh.comm);
+  if (with_command) bpf_get_current_comm(fresh.comm, sizeof fresh.comm);
   bpf_map_update_elem(&owners, &cookie, &fresh, BPF_NOEXIST);
   struct flow_created event = {.cookie = cookie, .pid = fresh.pid};
   bpf_ringbuf_output(&created, &event, sizeof event, 0);

@@ -22,6 +22,10 @@
 #include "socket_owner.h"
 
 namespace capture {
+bool mayReadCommandNames();
+}
+
+namespace capture {
 
 namespace {
 
@@ -317,6 +321,7 @@ std::unique_ptr<FlowSource> openEbpfSource(const SourceOptions& options, std::st
     close(cgroupFd);
     return nullptr;
   }
+  skeleton->rodata->with_command = mayReadCommandNames() ? 1 : 0;
   if (flow_count__load(skeleton) != 0) {
     const int error = errno;
     whyNot = std::string("the kernel refused the BPF programs: ") + std::strerror(error);

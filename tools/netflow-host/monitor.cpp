@@ -121,6 +121,7 @@ int monitorCommand(const std::vector<std::string>& words) {
   where.home = absoluteFolder(*homeText);
   where.seed = line.value("--seed").value_or(YMCORE_DEFAULT_SEED);
   std::ostream& notes = std::cerr;
+  for (const std::string& missing : capture::missingPrivileges()) notes << "monitor: " << missing << "\n";
   auto source = openSource(line, notes);
 
   enterProductHome(where);

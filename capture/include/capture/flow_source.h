@@ -63,6 +63,10 @@ std::unique_ptr<FlowSource> openEbpfSource(const SourceOptions& options, std::st
 // The socket-table source; null with the reason in `whyNot`.
 std::unique_ptr<FlowSource> openSockDiagSource(const SourceOptions& options, std::string& whyNot);
 
+// What this process lacks for a full capture, one sentence each naming
+// the capability and what goes missing without it; empty when nothing.
+std::vector<std::string> missingPrivileges();
+
 // Where the cgroup v2 hierarchy is mounted, from /proc/self/mountinfo.
 std::optional<std::string> cgroupV2Root();
 
