@@ -146,6 +146,7 @@ int monitorCommand(const std::vector<std::string>& words) {
   const auto started = std::chrono::steady_clock::now();
   auto nextMerge = started + std::chrono::seconds(mergeEvery.value_or(0));
   uint64_t rowsStored = 0;
+  uint64_t incrementsPublished = 0;
   uint64_t bytesPublished = 0;
   bool stopping = false;
   while (true) {
@@ -165,7 +166,12 @@ int monitorCommand(const std::vector<std::string>& words) {
     }
     if (!publishList(dumpJson(list))) throw RunError("monitor: the key-value store refused the increment list");
     if (!list.empty()) addin.updateNetflow();
-    rowsStored += list.size();
+    for (const json& increment : list) {
+      // The add-in drops loopback and unspecified peers.
+      const std::string remote = increment["remoteIP"].get<std::string>();
+      if (remote.rfind("127.", 0) != 0 && remote.rfind("0.0.0.0", 0) != 0) ++rowsStored;
+    }
+    incrementsPublished += list.size();
     for (const json& increment : list) {
       bytesPublished += increment["ulSendedSize"].get<uint64_t>() + increment["ulRecvedSize"].get<uint64_t>();
     }
@@ -198,7 +204,7 @@ int monitorCommand(const std::vector<std::string>& words) {
   if (!settle()) throw RunError("monitor: the add-in did not stop");
   source.reset();
   handOver(where.home);
-  notes << "monitor: stopped, " << rowsStored << " increments of " << bytesPublished << " bytes published, "
+  notes << "monitor: stopped, " << incrementsPublished << " increments of " << bytesPublished << " bytes published, "
         << writer.unattributedBytes() << " bytes without an owner left out\n";
   return kExitOk;
 }
