@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <thread>
 
 #include "flow_count.skel.h"
@@ -91,7 +93,8 @@ class EbpfSource final : public FlowSource {
     const auto owners = readOwners();
     const auto flows = readFlows();
     std::vector<FlowDelta> deltas;
-    std::set<uint64_t> cookiesWithFlows;
+    std::unordered_set<uint64_t> cookiesWithFlows;
+    cookiesWithFlows.reserve(flows.size());
     std::vector<FlowEnd> finished;
     for (const auto& [end, bytes] : flows) {
       const FlowLedger::Change change = ledger_.update(end, bytes.sent, bytes.received, now);
@@ -211,18 +214,22 @@ class EbpfSource final : public FlowSource {
     }
   }
 
-  std::map<uint64_t, flow_owner> readOwners() {
-    std::map<uint64_t, flow_owner> owners;
+  std::unordered_map<uint64_t, flow_owner> readOwners() {
+    std::unordered_map<uint64_t, flow_owner> owners;
+    owners.reserve(lastOwners_ + 64);
     readMap<uint64_t, flow_owner>(bpf_map__fd(skeleton_->maps.owners),
                                   [&](const uint64_t& cookie, const flow_owner& owner) { owners[cookie] = owner; });
+    lastOwners_ = owners.size();
     return owners;
   }
 
   std::vector<std::pair<FlowEnd, flow_bytes>> readFlows() {
     std::vector<std::pair<FlowEnd, flow_bytes>> flows;
+    flows.reserve(lastFlows_ + 64);
     readMap<flow_key, flow_bytes>(bpf_map__fd(skeleton_->maps.flows), [&](const flow_key& key, const flow_bytes& bytes) {
       flows.emplace_back(fromKey(key), bytes);
     });
+    lastFlows_ = flows.size();
     return flows;
   }
 
@@ -259,8 +266,10 @@ class EbpfSource final : public FlowSource {
 
   // Keeps what is remembered bounded: owners of sockets the kernel no longer
   // lists, and executables of pids no kept socket names.
-  void pruneOwners(const std::map<uint64_t, flow_owner>& owners, const std::set<uint64_t>& cookiesWithFlows,
+  void pruneOwners(const std::unordered_map<uint64_t, flow_owner>& owners, const std::unordered_set<uint64_t>& cookiesWithFlows,
                    uint64_t tick) {
+    // Every few reads is enough: what it drops is only memory.
+    if (tick % kPruneEvery != 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = known_.begin(); it != known_.end();) {
       // Learnt during this read: the owners read may predate the socket.
@@ -288,8 +297,11 @@ class EbpfSource final : public FlowSource {
   std::atomic<uint64_t> tick_{0};
   FlowLedger ledger_;
   std::mutex mutex_;  // known_ and lastExecutable_, shared with the resolver
-  std::map<uint64_t, Owner> known_;
-  std::map<uint32_t, std::string> lastExecutable_;
+  std::unordered_map<uint64_t, Owner> known_;
+  std::unordered_map<uint32_t, std::string> lastExecutable_;
+  size_t lastOwners_ = 0;
+  size_t lastFlows_ = 0;
+  static constexpr uint64_t kPruneEvery = 8;
 };
 
 int quietLibbpf(enum libbpf_print_level level, const char* format, va_list args) {

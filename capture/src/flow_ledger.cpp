@@ -1,5 +1,6 @@
 #include "flow_ledger.h"
 
+#include <cstring>
 #include <tuple>
 
 namespace capture {
@@ -9,9 +10,26 @@ bool FlowEnd::operator<(const FlowEnd& o) const {
          std::tie(o.cookie, o.family, o.protocol, o.remote, o.local, o.remotePort, o.localPort);
 }
 
-bool FlowEnd::operator==(const FlowEnd& o) const { return !(*this < o) && !(o < *this); }
+bool FlowEnd::operator==(const FlowEnd& o) const {
+  return cookie == o.cookie && family == o.family && protocol == o.protocol && remotePort == o.remotePort &&
+         localPort == o.localPort && remote == o.remote && local == o.local;
+}
+
+size_t FlowEndHash::operator()(const FlowEnd& end) const {
+  // The cookie tells sockets apart; the peer tells the peers of one
+  // unconnected socket apart.
+  uint64_t head = 0, tail = 0;
+  std::memcpy(&head, end.remote.data(), 8);
+  std::memcpy(&tail, end.remote.data() + 8, 8);
+  uint64_t h = end.cookie * 0x9E3779B97F4A7C15ull;
+  h ^= (head + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2));
+  h ^= (tail + (static_cast<uint64_t>(end.remotePort) << 16 | end.localPort) + (h << 6) + (h >> 2));
+  h ^= end.protocol;
+  return static_cast<size_t>(h);
+}
 
 FlowLedger::Change FlowLedger::update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs) {
+  if (totals_.bucket_count() < 64) totals_.reserve(1024);
   auto [it, fresh] = totals_.try_emplace(end);
   Totals& seen = it->second;
   if (fresh) seen.firstSeenMs = nowMs;

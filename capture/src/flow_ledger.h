@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 
 #include "capture/flow_source.h"
 
 namespace capture {
+
+struct FlowEndHash {
+  size_t operator()(const FlowEnd& end) const;
+};
 
 class FlowLedger {
  public:
@@ -30,7 +34,7 @@ class FlowLedger {
     uint64_t received = 0;
     int64_t firstSeenMs = 0;
   };
-  std::map<FlowEnd, Totals> totals_;
+  std::unordered_map<FlowEnd, Totals, FlowEndHash> totals_;
 };
 
 }  // namespace capture
