@@ -35,12 +35,13 @@ struct {
   __type(value, struct flow_bytes);
 } flows SEC(".maps");
 
-// Socket creations, so that user space can read /proc/PID/exe while the
-// creator is most likely still alive.
+// Socket creations and releases: user space reads /proc/PID/exe while
+// the creator is most likely still alive, and learns which sockets are
+// closed without reading the owners map.
 struct {
   __uint(type, BPF_MAP_TYPE_RINGBUF);
   __uint(max_entries, FLOW_EVENT_BYTES);
-} created SEC(".maps");
+} events SEC(".maps");
 
 SEC("cgroup/sock_create")
 int note_creation(struct bpf_sock* sk) {
@@ -52,8 +53,8 @@ int note_creation(struct bpf_sock* sk) {
   owner.uid = (__u32)bpf_get_current_uid_gid();
   if (with_command) bpf_get_current_comm(owner.comm, sizeof owner.comm);
   bpf_map_update_elem(&owners, &cookie, &owner, BPF_ANY);
-  struct flow_created event = {.cookie = cookie, .pid = owner.pid};
-  bpf_ringbuf_output(&created, &event, sizeof event, 0);
+  struct flow_event event = {.cookie = cookie, .pid = owner.pid, .kind = FLOW_EVENT_CREATED};
+  bpf_ringbuf_output(&events, &event, sizeof event, 0);
   return 1;
 }
 
@@ -62,21 +63,22 @@ int note_release(struct bpf_sock* sk) {
   if (sk->family != AF_INET && sk->family != AF_INET6) return 1;
   if (sk->protocol != IPPROTO_TCP && sk->protocol != IPPROTO_UDP) return 1;
   __u64 cookie = bpf_get_socket_cookie(sk);
+  struct flow_event event = {.cookie = cookie, .pid = bpf_get_current_pid_tgid() >> 32, .kind = FLOW_EVENT_RELEASED};
   struct flow_owner* owner = bpf_map_lookup_elem(&owners, &cookie);
   if (owner) {
     owner->closed = 1;
+    bpf_ringbuf_output(&events, &event, sizeof event, 0);
     return 1;
   }
   // Accepted sockets and those older than the programs have no record:
   // the process closing one is the best owner known.
   struct flow_owner fresh = {};
   fresh.closed = 1;
-  fresh.pid = bpf_get_current_pid_tgid() >> 32;
+  fresh.pid = event.pid;
   fresh.uid = (__u32)bpf_get_current_uid_gid();
   if (with_command) bpf_get_current_comm(fresh.comm, sizeof fresh.comm);
   bpf_map_update_elem(&owners, &cookie, &fresh, BPF_NOEXIST);
-  struct flow_created event = {.cookie = cookie, .pid = fresh.pid};
-  bpf_ringbuf_output(&created, &event, sizeof event, 0);
+  bpf_ringbuf_output(&events, &event, sizeof event, 0);
   return 1;
 }
 

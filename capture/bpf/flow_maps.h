@@ -48,8 +48,12 @@ struct flow_bytes {
   flow_u64 received;
 };
 
-struct flow_created {
+// A socket's creation or release, as it happens.
+#define FLOW_EVENT_CREATED 0
+#define FLOW_EVENT_RELEASED 1
+
+struct flow_event {
   flow_u64 cookie;
   flow_u32 pid;
-  flow_u32 pad;
+  flow_u32 kind;
 };

@@ -41,7 +41,8 @@ struct Owner {
   uint32_t pid = 0;
   std::string executable;
   std::string command;
-  bool looked = false;  // the socket table and /proc were asked already
+  bool looked = false;      // the socket table and /proc were asked already
+  bool recordRead = false;  // the programs' record was read already
   uint64_t tick = 0;    // the read during which it was learnt
 };
 
@@ -71,7 +72,7 @@ class EbpfSource final : public FlowSource {
       }
       links_.push_back(link);
     }
-    ring_ = ring_buffer__new(bpf_map__fd(skeleton_->maps.created), &EbpfSource::onCreated, this, nullptr);
+    ring_ = ring_buffer__new(bpf_map__fd(skeleton_->maps.events), &EbpfSource::onEvent, this, nullptr);
     if (!ring_) {
       whyNot = std::string("opening the creation ring failed: ") + std::strerror(errno);
       return false;
@@ -90,29 +91,34 @@ class EbpfSource final : public FlowSource {
   std::vector<FlowDelta> read() override {
     const int64_t now = utcNowMs();
     const uint64_t tick = ++tick_;
-    const auto owners = readOwners();
     const auto flows = readFlows();
+    // Sockets released so far, and how many reads ago.
+    std::unordered_map<uint64_t, uint32_t> closed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& [cookie, reads] : closed_) ++reads;
+      closed = closed_;
+    }
     std::vector<FlowDelta> deltas;
-    std::unordered_set<uint64_t> cookiesWithFlows;
-    cookiesWithFlows.reserve(flows.size());
     std::vector<FlowEnd> finished;
+    std::unordered_set<uint64_t> closedButBusy;
     for (const auto& [end, bytes] : flows) {
-      const FlowLedger::Change change = ledger_.update(end, bytes.sent, bytes.received, now);
-      auto owner = owners.find(end.cookie);
-      const bool closed = owner != owners.end() && owner->second.closed;
+      const FlowLedger::Change change = ledger_.update(end, bytes.sent, bytes.received, now, tick);
+      const auto gone = closed.find(end.cookie);
       if (change.sent == 0 && change.received == 0) {
-        // Gone and read to the end: the entry and its totals can go.
-        if (closed) finished.push_back(end);
-        else cookiesWithFlows.insert(end.cookie);
+        // Released, then a whole read without bytes: the rest of a send
+        // queue has drained; the entry and its totals can go.
+        if (gone != closed.end() && gone->second >= 2) finished.push_back(end);
+        else if (gone != closed.end()) closedButBusy.insert(end.cookie);
         continue;
       }
-      cookiesWithFlows.insert(end.cookie);
+      if (gone != closed.end()) closedButBusy.insert(end.cookie);
       FlowDelta delta;
       delta.end = end;
       delta.sent = change.sent;
       delta.received = change.received;
       delta.firstSeenMs = change.firstSeenMs;
-      const Owner& who = ownerOf(end, owner != owners.end() ? &owner->second : nullptr);
+      const Owner who = ownerOf(end);
       delta.pid = who.pid;
       delta.executable = who.executable;
       delta.command = who.command;
@@ -124,36 +130,40 @@ class EbpfSource final : public FlowSource {
       bpf_map_delete_elem(flowsFd, &key);
       ledger_.forget(end);
     }
-    // Closed sockets with nothing left to read, and what was kept of them.
+    // Released sockets with nothing left to read, and what was kept of them.
     const int ownersFd = bpf_map__fd(skeleton_->maps.owners);
-    for (const auto& [cookie, record] : owners) {
-      if (record.closed && !cookiesWithFlows.count(cookie)) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [cookie, reads] : closed) {
+        if (reads < 2 || closedButBusy.count(cookie)) continue;
         bpf_map_delete_elem(ownersFd, &cookie);
-        std::lock_guard<std::mutex> lock(mutex_);
         known_.erase(cookie);
+        closed_.erase(cookie);
       }
     }
-    pruneOwners(owners, cookiesWithFlows, tick);
+    if (tick % kSweepEvery == 0) sweep(tick);
     return deltas;
   }
 
  private:
-  static int onCreated(void* context, void* data, size_t size) {
-    if (size < sizeof(flow_created)) return 0;
+  static int onEvent(void* context, void* data, size_t size) {
+    if (size < sizeof(flow_event)) return 0;
     auto* self = static_cast<EbpfSource*>(context);
-    flow_created event;
+    flow_event event;
     std::memcpy(&event, data, sizeof event);
-    Owner owner;
-    owner.pid = event.pid;
-    owner.tick = self->tick_.load();
-    owner.executable = executableOf(event.pid);
+    const std::string executable = executableOf(event.pid);
     std::lock_guard<std::mutex> lock(self->mutex_);
+    if (event.kind == FLOW_EVENT_RELEASED) self->closed_.emplace(event.cookie, 0);
     Owner& slot = self->known_[event.cookie];
-    if (slot.pid != 0) return 0;  // found already, from the socket table
-    if (!owner.executable.empty()) self->lastExecutable_[event.pid] = owner.executable;
-    else if (auto it = self->lastExecutable_.find(event.pid); it != self->lastExecutable_.end())
-      owner.executable = it->second;
-    slot = std::move(owner);
+    slot.tick = self->tick_.load();
+    if (slot.pid != 0) return 0;  // known already, from the creation or the socket table
+    slot.pid = event.pid;
+    if (!executable.empty()) {
+      self->lastExecutable_[event.pid] = executable;
+      slot.executable = executable;
+    } else if (auto it = self->lastExecutable_.find(event.pid); it != self->lastExecutable_.end()) {
+      slot.executable = it->second;
+    }
     return 0;
   }
 
@@ -214,15 +224,6 @@ class EbpfSource final : public FlowSource {
     }
   }
 
-  std::unordered_map<uint64_t, flow_owner> readOwners() {
-    std::unordered_map<uint64_t, flow_owner> owners;
-    owners.reserve(lastOwners_ + 64);
-    readMap<uint64_t, flow_owner>(bpf_map__fd(skeleton_->maps.owners),
-                                  [&](const uint64_t& cookie, const flow_owner& owner) { owners[cookie] = owner; });
-    lastOwners_ = owners.size();
-    return owners;
-  }
-
   std::vector<std::pair<FlowEnd, flow_bytes>> readFlows() {
     std::vector<std::pair<FlowEnd, flow_bytes>> flows;
     flows.reserve(lastFlows_ + 64);
@@ -234,16 +235,24 @@ class EbpfSource final : public FlowSource {
   }
 
   // The owner of a counted socket: from the creation event, else the
-  // creation record, else the socket table and the processes' open files
-  // (once per socket).
-  const Owner& ownerOf(const FlowEnd& end, const flow_owner* record) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  // record the programs keep, else the socket table and the processes'
+  // open files (each once per socket).
+  Owner ownerOf(const FlowEnd& end) {
+    std::unique_lock<std::mutex> lock(mutex_);
     auto [slot, fresh] = known_.try_emplace(end.cookie);
-    Owner& owner = slot->second;
-    if (fresh) owner.tick = tick_.load();
-    if (owner.pid == 0 && record) owner.pid = record->pid;
-    if (record && owner.command.empty()) {
-      owner.command.assign(record->comm, strnlen(record->comm, sizeof record->comm));
+    if (fresh) slot->second.tick = tick_.load();
+    const Owner& seen = slot->second;
+    // Resolved before: the usual case, with nothing to ask.
+    if (seen.recordRead && (seen.pid != 0 ? !seen.executable.empty() : seen.looked)) return seen;
+    Owner owner = seen;
+    lock.unlock();
+    if (!owner.recordRead) {
+      owner.recordRead = true;
+      flow_owner record{};
+      if (bpf_map_lookup_elem(bpf_map__fd(skeleton_->maps.owners), &end.cookie, &record) == 0) {
+        if (owner.pid == 0) owner.pid = record.pid;
+        owner.command.assign(record.comm, strnlen(record.comm, sizeof record.comm));
+      }
     }
     if (owner.pid == 0 && !owner.looked) {
       owner.looked = true;
@@ -255,30 +264,44 @@ class EbpfSource final : public FlowSource {
         }
       }
     }
+    lock.lock();
     if (owner.executable.empty() && owner.pid != 0) {
       owner.executable = executableOf(owner.pid);
       if (!owner.executable.empty()) lastExecutable_[owner.pid] = owner.executable;
       else if (auto it = lastExecutable_.find(owner.pid); it != lastExecutable_.end())
         owner.executable = it->second;
     }
-    return owner;
+    // The resolver may have learnt the pid meanwhile; keep what it found.
+    Owner& kept = known_[end.cookie];
+    if (kept.pid == 0 || kept.pid == owner.pid) {
+      owner.tick = kept.tick;
+      kept = owner;
+    }
+    return kept;
   }
 
-  // Keeps what is remembered bounded: owners of sockets the kernel no longer
-  // lists, and executables of pids no kept socket names.
-  void pruneOwners(const std::unordered_map<uint64_t, flow_owner>& owners, const std::unordered_set<uint64_t>& cookiesWithFlows,
-                   uint64_t tick) {
-    // Every few reads is enough: what it drops is only memory.
-    if (tick % kPruneEvery != 0) return;
+  // Keeps what is remembered bounded: totals of entries the kernel no
+  // longer lists (evicted), owners of sockets that have neither entries nor
+  // a record, executables of pids no kept socket names.
+  void sweep(uint64_t tick) {
+    ledger_.forgetUnseenSince(tick);
+    std::unordered_set<uint64_t> counted;
+    ledger_.eachCookie([&](uint64_t cookie) { counted.insert(cookie); });
+    const int ownersFd = bpf_map__fd(skeleton_->maps.owners);
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = known_.begin(); it != known_.end();) {
-      // Learnt during this read: the owners read may predate the socket.
-      if (it->second.tick < tick && !owners.count(it->first) && !cookiesWithFlows.count(it->first))
+      flow_owner record{};
+      // Learnt during the last few reads: its counts may not be in yet.
+      const bool recent = it->second.tick + kSweepEvery > tick;
+      if (!recent && !counted.count(it->first) && bpf_map_lookup_elem(ownersFd, &it->first, &record) != 0) {
+        closed_.erase(it->first);
         it = known_.erase(it);
-      else ++it;
+      } else {
+        ++it;
+      }
     }
     if (lastExecutable_.size() > 2 * known_.size() + 1024) {
-      std::set<uint32_t> used;
+      std::unordered_set<uint32_t> used;
       for (const auto& [cookie, owner] : known_) used.insert(owner.pid);
       for (auto it = lastExecutable_.begin(); it != lastExecutable_.end();) {
         if (!used.count(it->first)) it = lastExecutable_.erase(it);
@@ -299,9 +322,9 @@ class EbpfSource final : public FlowSource {
   std::mutex mutex_;  // known_ and lastExecutable_, shared with the resolver
   std::unordered_map<uint64_t, Owner> known_;
   std::unordered_map<uint32_t, std::string> lastExecutable_;
-  size_t lastOwners_ = 0;
+  std::unordered_map<uint64_t, uint32_t> closed_;  // released sockets -> reads since
   size_t lastFlows_ = 0;
-  static constexpr uint64_t kPruneEvery = 8;
+  static constexpr uint64_t kSweepEvery = 8;
 };
 
 int quietLibbpf(enum libbpf_print_level level, const char* format, va_list args) {

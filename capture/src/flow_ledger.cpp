@@ -28,7 +28,8 @@ size_t FlowEndHash::operator()(const FlowEnd& end) const {
   return static_cast<size_t>(h);
 }
 
-FlowLedger::Change FlowLedger::update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs) {
+FlowLedger::Change FlowLedger::update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs,
+                                     uint64_t read) {
   if (totals_.bucket_count() < 64) totals_.reserve(1024);
   auto [it, fresh] = totals_.try_emplace(end);
   Totals& seen = it->second;
@@ -37,9 +38,17 @@ FlowLedger::Change FlowLedger::update(const FlowEnd& end, uint64_t sentTotal, ui
   change.firstSeenMs = seen.firstSeenMs;
   change.sent = sentTotal >= seen.sent ? sentTotal - seen.sent : sentTotal;
   change.received = receivedTotal >= seen.received ? receivedTotal - seen.received : receivedTotal;
+  seen.lastRead = read;
   seen.sent = sentTotal;
   seen.received = receivedTotal;
   return change;
+}
+
+void FlowLedger::forgetUnseenSince(uint64_t read) {
+  for (auto it = totals_.begin(); it != totals_.end();) {
+    if (it->second.lastRead < read) it = totals_.erase(it);
+    else ++it;
+  }
 }
 
 }  // namespace capture

@@ -23,8 +23,15 @@ class FlowLedger {
 
   // A total below the one seen before means the kernel started the entry
   // anew (it was evicted or deleted): the whole new total counts.
-  Change update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs);
+  // `read` numbers the reads, for forgetUnseenSince.
+  Change update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs, uint64_t read = 0);
   void forget(const FlowEnd& end) { totals_.erase(end); }
+  // Forgets every connection the read numbered `read` did not update.
+  void forgetUnseenSince(uint64_t read);
+  template <typename Visit>
+  void eachCookie(Visit visit) const {
+    for (const auto& [end, totals] : totals_) visit(end.cookie);
+  }
   bool knows(const FlowEnd& end) const { return totals_.count(end) != 0; }
   size_t size() const { return totals_.size(); }
 
@@ -33,6 +40,7 @@ class FlowLedger {
     uint64_t sent = 0;
     uint64_t received = 0;
     int64_t firstSeenMs = 0;
+    uint64_t lastRead = 0;
   };
   std::unordered_map<FlowEnd, Totals, FlowEndHash> totals_;
 };
