@@ -71,6 +71,9 @@ TEST_F(MonitorCapture, TcpAndUdpTransfersBecomeRowsOfTheRightApplicationAndPeer)
   EXPECT_EQ(lab.finish(tcpServer), 0);
   EXPECT_EQ(lab.finish(udpClient), 0);
   EXPECT_EQ(lab.finish(udpServer), 0);
+  // Everything passed the counting programs.
+  EXPECT_EQ(tcpServer.output, "received " + std::to_string(tcpBytes) + "\n");
+  EXPECT_EQ(udpServer.output, "received " + std::to_string(udpDatagrams * udpSize) + "\n");
   waitTicks();
   const json rows = lab.rows("netflow_action_note");
   ASSERT_TRUE(rows.is_array()) << rows;
@@ -182,6 +185,20 @@ TEST_F(MonitorCapture, ProgramsThatEndAtOnceGiveRowsUnderTheirBestOwnerOrNone) {
   }
   EXPECT_LE(sent, 3u * 700);
   EXPECT_GT(sent, 0u);
+}
+
+TEST_F(MonitorCapture, APidThatBecomesAnotherProgramKeepsItsSocketUnderTheCreator) {
+  lab.startMonitor();
+  Program server = lab.start("server", {"udp-serve", kServerV4, "5051", "2"});
+  Program client = lab.start("client", {"udp-then-exec", kServerV4, "5051", "300"});
+  EXPECT_EQ(lab.finish(client), 0);
+  lab.finish(server);
+  waitTicks();
+  const json rows = lab.rows("netflow_action_note");
+  EXPECT_EQ(lab.stopMonitor(), 0) << lab.monitorNotes();
+  const Sum sum = sumRows(rows, trafficProgram(), kServerV4, 5051, 17);
+  EXPECT_EQ(sum.sent, 310u) << rows;
+  EXPECT_EQ(sum.connections.size(), 1u);
 }
 
 TEST_F(MonitorCapture, TheSocketTableFallbackCountsTheTcpTransfer) {

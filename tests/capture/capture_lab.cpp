@@ -88,7 +88,9 @@ Program CaptureLab::start(const std::string& side, const std::vector<std::string
   }
   close(pipeEnds[1]);
   programs_.push_back(pid);
-  Program program{pid, pipeEnds[0]};
+  Program program;
+  program.pid = pid;
+  program.out = pipeEnds[0];
   // Its "ready" line, within 10 s.
   std::string seen;
   pollfd wait{program.out, POLLIN, 0};
@@ -120,7 +122,12 @@ int CaptureLab::finish(Program& program, int timeoutMs) {
       break;
     }
   }
-  if (program.out >= 0) close(program.out);
+  if (program.out >= 0) {
+    // The program has ended: its output ends too.
+    char buffer[256];
+    for (ssize_t n; (n = read(program.out, buffer, sizeof buffer)) > 0;) program.output.append(buffer, n);
+    close(program.out);
+  }
   program.out = -1;
   return status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }

@@ -22,7 +22,8 @@ inline constexpr char kServerV6[] = "2001:db8::2";
 
 struct Program {
   pid_t pid = -1;
-  int out = -1;  // its standard output
+  int out = -1;        // its standard output
+  std::string output;  // what it printed after "ready", read by finish
 };
 
 class CaptureLab {

@@ -6,6 +6,8 @@
 //                                           closes HOLD_MS later
 //   traffic udp-serve ADDR PORT DATAGRAMS   reads that many datagrams (or times out)
 //   traffic udp-send ADDR PORT DATAGRAMS SIZE PAUSE_MS
+//   traffic udp-then-exec ADDR PORT SIZE   sends one datagram, then becomes a shell
+//                                           that sends 10 bytes more on the same socket
 // Prints "ready" once listening or connected.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -127,6 +129,17 @@ int main(int argc, char** argv) {
       if (pauseMs) usleep(static_cast<useconds_t>(pauseMs) * 1000);
     }
     return 0;
+  }
+  if (mode == "udp-then-exec" && argc >= 5) {
+    const size_t size = static_cast<size_t>(std::atoi(argv[4]));
+    const int s = socket(address.ss_family, SOCK_DGRAM, 0);
+    if (connect(s, where, length) != 0 || dup2(s, 3) != 3) fail("connect");
+    ready();
+    std::vector<char> datagram(size, 'e');
+    if (send(3, datagram.data(), size, 0) != static_cast<ssize_t>(size)) fail("send");
+    // The same pid, another program, the same socket.
+    execl("/bin/sh", "sh", "-c", "printf 0123456789 >&3; sleep 0.3", static_cast<char*>(nullptr));
+    fail("exec");
   }
   return 2;
 }
