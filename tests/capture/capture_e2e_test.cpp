@@ -131,18 +131,37 @@ TEST_F(MonitorCapture, TcpAndUdpTransfersBecomeRowsOfTheRightApplicationAndPeer)
 }
 
 TEST_F(MonitorCapture, SocketsOpenedBeforeTheMonitorAreAttributed) {
-  Program server = lab.start("server", {"tcp-serve", kServerV4, "5011"});
-  // Connected now, sends once the monitor runs.
-  Program client = lab.start("client", {"tcp-send", kServerV4, "5011", "200000", "2", "200", "2500"});
+  // Connected now, sending once the monitor runs: neither end has a
+  // creation record, both are found through the socket table.
+  struct Case {
+    const char* server;
+    const char* client;
+    const char* port;
+  };
+  const Case cases[] = {{kServerV4, kClientV4, "5011"}, {kServerV6, kClientV6, "5012"}};
+  std::vector<Program> servers, clients;
+  for (const Case& c : cases) {
+    servers.push_back(lab.start("server", {"tcp-serve", c.server, c.port}));
+    clients.push_back(lab.start("client", {"tcp-send", c.server, c.port, "200000", "2", "200", "2500"}));
+  }
   lab.startMonitor();
-  EXPECT_EQ(lab.finish(client), 0);
-  EXPECT_EQ(lab.finish(server), 0);
+  for (Program& client : clients) EXPECT_EQ(lab.finish(client), 0);
+  for (Program& server : servers) EXPECT_EQ(lab.finish(server), 0);
   waitTicks();
   const json rows = lab.rows("netflow_action_note");
   EXPECT_EQ(lab.stopMonitor(), 0);
-  const Sum sum = sumRows(rows, trafficProgram(), kServerV4, 5011, 6);
-  EXPECT_GE(sum.sent, 200000u) << rows;
-  EXPECT_LE(sum.sent, 200000u + 200);
+  for (const Case& c : cases) {
+    const Sum sent = sumRows(rows, trafficProgram(), c.server, std::stoi(c.port), 6);
+    EXPECT_GE(sent.sent, 200000u) << c.server << " " << rows;
+    EXPECT_LE(sent.sent, 200000u + 200) << c.server;
+    uint64_t received = 0;
+    for (const json& row : rows) {
+      if (row["remote_ip"] == c.client && row["local_port"] == std::stoi(c.port) && row["appid"] == trafficProgram()) {
+        received += row["recv_flow"].get<uint64_t>();
+      }
+    }
+    EXPECT_GE(received, 200000u) << "the accepted end, " << c.server;
+  }
 }
 
 TEST_F(MonitorCapture, StopSignalMidTransferLosesNothingCaptured) {

@@ -1,6 +1,7 @@
 // `netflow-host monitor`: records this machine's real traffic. Each
 // interval the capture's increments are published as the product's
 // producer publishes them, and the add-in is told to read them.
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +103,9 @@ int monitorCommand(const std::vector<std::string>& words) {
        0});
   const auto homeText = line.value("--home");
   if (!homeText) throw UsageError("monitor: --home DIR is required");
-  const std::string user = line.value("--user").value_or("1000");
+  // By default the history is that of the account the monitor runs as.
+  const passwd* account = getpwuid(getuid());
+  const std::string user = line.value("--user").value_or(account ? account->pw_name : std::to_string(getuid()));
   const uint64_t intervalMs = line.number("--interval-ms").value_or(kDefaultIntervalMs);
   if (intervalMs < 10 || intervalMs > 3600000) throw UsageError("monitor: --interval-ms must be 10 to 3600000");
   const std::optional<uint64_t> seconds = line.number("--seconds");
