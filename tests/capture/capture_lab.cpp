@@ -179,6 +179,11 @@ std::string CaptureLab::monitorNotes() const {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string CaptureLab::productLog() const {
+  std::ifstream in(home_ / "product.log");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 nlohmann::json CaptureLab::rows(const std::string& table) const {
   const std::string command = std::string(NETFLOW_HOST_PROGRAM) + " dump --home " + home_.string() + " --user u1 " + table;
   FILE* pipe = popen(command.c_str(), "r");

@@ -46,6 +46,8 @@ class CaptureLab {
   int stopMonitor();
   // What the monitor wrote to its standard error.
   std::string monitorNotes() const;
+  // The base library's log of the session, for failure messages.
+  std::string productLog() const;
   // A table's rows for the lab's user, through `netflow-host dump`.
   nlohmann::json rows(const std::string& table) const;
 

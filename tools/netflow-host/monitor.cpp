@@ -1,11 +1,6 @@
 // `netflow-host monitor`: records this machine's real traffic. Each
 // interval the capture's increments are published as the product's
 // producer publishes them, and the add-in is told to read them.
-#include <pwd.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -15,6 +10,7 @@
 #include "addin_module.h"
 #include "arguments.h"
 #include "capture/flow_source.h"
+#include "capture/monitor_process.h"
 #include "commands.h"
 #include "failure.h"
 #include "json_fields.h"
@@ -45,20 +41,9 @@ std::string geoDatabase(const CommandLine& line) {
   return NETFLOW_GEO_DATABASE;
 }
 
-// Everything under `home` belongs to the home's owner, also when root
-// wrote it on that user's behalf.
-void handOver(const fs::path& home) {
-  struct stat owner{};
-  if (geteuid() != 0 || stat(home.c_str(), &owner) != 0 || owner.st_uid == 0) return;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
-    if (lchown(it->path().c_str(), owner.st_uid, owner.st_gid) != 0) continue;
-  }
-}
-
 class StatusLine {
  public:
-  explicit StatusLine(std::ostream& out) : out_(out), terminal_(isatty(STDOUT_FILENO) == 1) {}
+  explicit StatusLine(std::ostream& out) : out_(out), terminal_(capture::standardOutputIsTerminal()) {}
   void show(const std::string& text) {
     if (terminal_) out_ << "\r\033[K" << text << std::flush;
     else out_ << text << "\n" << std::flush;
@@ -104,8 +89,7 @@ int monitorCommand(const std::vector<std::string>& words) {
   const auto homeText = line.value("--home");
   if (!homeText) throw UsageError("monitor: --home DIR is required");
   // By default the history is that of the account the monitor runs as.
-  const passwd* account = getpwuid(getuid());
-  const std::string user = line.value("--user").value_or(account ? account->pw_name : std::to_string(getuid()));
+  const std::string user = line.value("--user").value_or(capture::accountName());
   const uint64_t intervalMs = line.number("--interval-ms").value_or(kDefaultIntervalMs);
   if (intervalMs < 10 || intervalMs > 3600000) throw UsageError("monitor: --interval-ms must be 10 to 3600000");
   const std::optional<uint64_t> seconds = line.number("--seconds");
@@ -114,11 +98,7 @@ int monitorCommand(const std::vector<std::string>& words) {
 
   // SIGINT and SIGTERM are taken by the wait between ticks, in this thread:
   // blocked before any thread starts, so that every thread inherits that.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  capture::StopSignals stopSignals;
 
   ProductHome where;
   where.home = absoluteFolder(*homeText);
@@ -197,8 +177,7 @@ int monitorCommand(const std::vector<std::string>& words) {
       }
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(left));
     }
-    timespec timeout{static_cast<time_t>(wait.count() / 1000), static_cast<long>(wait.count() % 1000) * 1000000};
-    if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) stopping = true;
+    if (stopSignals.wait(wait)) stopping = true;
   }
   status.end();
   publishList("[]");
@@ -206,7 +185,7 @@ int monitorCommand(const std::vector<std::string>& words) {
   addin.stop();
   if (!settle()) throw RunError("monitor: the add-in did not stop");
   source.reset();
-  handOver(where.home);
+  capture::handToFolderOwner(where.home);
   notes << "monitor: stopped, " << incrementsPublished << " increments of " << bytesPublished << " bytes published, "
         << writer.unattributedBytes() << " bytes without an owner left out\n";
   return kExitOk;
