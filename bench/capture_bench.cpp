@@ -72,14 +72,17 @@ class Lab {
   bool built = false;
 };
 
+// Built on first use; its destructor at exit removes the namespaces and
+// the cgroup.
 Lab& lab() {
-  static Lab* instance = [] {
-    auto* made = new Lab();
-    const std::string whyNot = made->build();
-    if (!whyNot.empty()) made->built = false;
-    return made;
+  static Lab instance;
+  static const bool built = [] {
+    const std::string whyNot = instance.build();
+    if (!whyNot.empty()) instance.built = false;
+    return true;
   }();
-  return *instance;
+  (void)built;
+  return instance;
 }
 
 // In a child: joins the cgroup and the namespace. Only system calls follow
