@@ -17,7 +17,10 @@ cmake --build "$dir" --target ym_benchmarks -j "${YM_BENCH_JOBS:-$(nproc)}"
 export YM_BENCH_DIR="${YM_BENCH_DIR:-$dir/work}"
 mkdir -p "$YM_BENCH_DIR" "$dir/results"
 status=0
-for program in bench_storage bench_flow bench_merge bench_file_pass; do
+programs="bench_storage bench_flow bench_merge bench_file_pass"
+# Live capture, where it is built (Linux with libbpf); it needs root.
+[ -x "$dir/bin/bench_capture" ] && programs="$programs bench_capture"
+for program in $programs; do
   echo "== $program"
   if ! "$dir/bin/$program" --benchmark_color=false "$@" | tee "$dir/results/$program.txt"; then
     status=1
@@ -26,7 +29,7 @@ done
 
 echo
 echo "== summary (full output in $dir/results)"
-for program in bench_storage bench_flow bench_merge bench_file_pass; do
-  sed -n '/^ratio add-in\/baseline\|^merge peak heap\|^reader resident\|^FAILED/p' "$dir/results/$program.txt"
+for program in $programs; do
+  sed -n '/^ratio add-in\/baseline\|^merge peak heap\|^reader resident\|^FAILED\|processor time per read\|resident size/p' "$dir/results/$program.txt"
 done
 exit $status

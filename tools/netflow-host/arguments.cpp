@@ -70,7 +70,9 @@ const char* usageText() {
          "                     [--html FILE] [--svg FILE] [--lang en|zh]\n"
          "  netflow-host serve --home DIR [--user ID] [--seed SEED] [--port P] [--bind 127.0.0.1|::1] [--lang en|zh]\n"
          "  netflow-host publish --home DIR FILE.json\n"
-         "  netflow-host dump --home DIR --user ID [--seed SEED] TABLE\n";
+         "  netflow-host dump --home DIR --user ID [--seed SEED] TABLE\n"
+         "  netflow-host monitor --home DIR [--user ID] [--seed SEED] [--seconds N] [--interval-ms MS]\n"
+         "                       [--merge-every S] [--cgroup DIR] [--source ebpf|sockdiag] [--geo-db FILE]\n";
 }
 
 }  // namespace netflowhost

@@ -12,5 +12,6 @@ int runCommand(const std::vector<std::string>& words);
 int reportCommand(const std::vector<std::string>& words);
 int publishCommand(const std::vector<std::string>& words);
 int dumpCommand(const std::vector<std::string>& words);
+int monitorCommand(const std::vector<std::string>& words);
 
 }  // namespace netflowhost

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   using namespace netflowhost;
   static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands{
       {"demo", demoCommand}, {"run", runCommand}, {"report", reportCommand}, {"publish", publishCommand},
-      {"dump", dumpCommand}, {"serve", serveCommand}};
+      {"dump", dumpCommand}, {"serve", serveCommand}, {"monitor", monitorCommand}};
   if (argc < 2) {
     std::cerr << usageText();
     return kExitUsage;

@@ -41,6 +41,21 @@ YM_EXPORT void ymapps_ctl_setLocalAppCenterAvailable(int32_t available);
 YM_EXPORT void ymapps_ctl_setLocalAppCenterExAvailable(int32_t available);
 YM_EXPORT void ymapps_ctl_setIPGeoAvailable(int32_t available);
 
+// This machine's own sources (Linux builds with libmaxminddb; elsewhere
+// these answer 0). They add to what is scripted.
+// Lists the desktop applications of the XDG data folders; their number.
+YM_EXPORT int32_t ymapps_ctl_useSystemApps();
+// Makes lookup answer from a country database (.mmdb) with the country
+// names of the iso-codes data (`isoCodesFolder`, e.g. /usr/share/iso-codes)
+// in Chinese. Private and reserved ranges answer not public. 1 when on;
+// else 0 with the reason in `whyNot` (NUL-terminated, cut to `capacity`).
+YM_EXPORT int32_t ymapps_ctl_useSystemGeo(const char* databasePath, const char* isoCodesFolder, char* whyNot,
+                                          int32_t capacity);
+// The application id of an executable (the desktop entry id naming it,
+// else the path), listing the executable as an application when new.
+// Writes the id into `id` (cut to `capacity`); returns its full length.
+YM_EXPORT int32_t ymapps_ctl_noteExecutable(const char* path, char* id, int32_t capacity);
+
 // Silent mode, for hostile-input tests: 0 everything answers; 1 the centre
 // and the geolocation service answer nothing (findApp, installedApps and
 // lookup give null); 2 they answer, but every record answers nothing (null

@@ -8,6 +8,7 @@
 #include "app_catalog.h"
 #include "geo_table.h"
 #include "silence.h"
+#include "system_sources.h"
 #include "ymapps_control.h"
 
 using ym::siblings::YmAppCatalog;
@@ -34,7 +35,11 @@ ymapps::LocalAppCenterEx* GetLocalAppCenterEx() {
                                      : nullptr;
 }
 
-ipgeo::IYmIPGeo* GetIPGeo() { return ipGeoAvailable.load() ? &YmGeoTable::instance() : nullptr; }
+ipgeo::IYmIPGeo* GetIPGeo() {
+  if (!ipGeoAvailable.load()) return nullptr;
+  if (ipgeo::IYmIPGeo* system = ym::siblings::systemGeo()) return system;
+  return &YmGeoTable::instance();
+}
 
 int32_t ymapps_ctl_addApp(const char* appId, const char* name, const char* installLocation,
                           const char* const* dataLocations, int32_t dataLocationCount) {

@@ -1,0 +1,54 @@
+#include "flow_ledger.h"
+
+#include <cstring>
+#include <tuple>
+
+namespace capture {
+
+bool FlowEnd::operator<(const FlowEnd& o) const {
+  return std::tie(cookie, family, protocol, remote, local, remotePort, localPort) <
+         std::tie(o.cookie, o.family, o.protocol, o.remote, o.local, o.remotePort, o.localPort);
+}
+
+bool FlowEnd::operator==(const FlowEnd& o) const {
+  return cookie == o.cookie && family == o.family && protocol == o.protocol && remotePort == o.remotePort &&
+         localPort == o.localPort && remote == o.remote && local == o.local;
+}
+
+size_t FlowEndHash::operator()(const FlowEnd& end) const {
+  // The cookie tells sockets apart; the peer tells the peers of one
+  // unconnected socket apart.
+  uint64_t head = 0, tail = 0;
+  std::memcpy(&head, end.remote.data(), 8);
+  std::memcpy(&tail, end.remote.data() + 8, 8);
+  uint64_t h = end.cookie * 0x9E3779B97F4A7C15ull;
+  h ^= (head + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2));
+  h ^= (tail + (static_cast<uint64_t>(end.remotePort) << 16 | end.localPort) + (h << 6) + (h >> 2));
+  h ^= end.protocol;
+  return static_cast<size_t>(h);
+}
+
+FlowLedger::Change FlowLedger::update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs,
+                                     uint64_t read) {
+  if (totals_.bucket_count() < 64) totals_.reserve(1024);
+  auto [it, fresh] = totals_.try_emplace(end);
+  Totals& seen = it->second;
+  if (fresh) seen.firstSeenMs = nowMs;
+  Change change;
+  change.firstSeenMs = seen.firstSeenMs;
+  change.sent = sentTotal >= seen.sent ? sentTotal - seen.sent : sentTotal;
+  change.received = receivedTotal >= seen.received ? receivedTotal - seen.received : receivedTotal;
+  seen.lastRead = read;
+  seen.sent = sentTotal;
+  seen.received = receivedTotal;
+  return change;
+}
+
+void FlowLedger::forgetUnseenSince(uint64_t read) {
+  for (auto it = totals_.begin(); it != totals_.end();) {
+    if (it->second.lastRead < read) it = totals_.erase(it);
+    else ++it;
+  }
+}
+
+}  // namespace capture

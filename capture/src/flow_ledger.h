@@ -1,0 +1,48 @@
+// Turns the running totals a source reads into bytes since the previous
+// read, and remembers when each connection was first seen.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "capture/flow_source.h"
+
+namespace capture {
+
+struct FlowEndHash {
+  size_t operator()(const FlowEnd& end) const;
+};
+
+class FlowLedger {
+ public:
+  struct Change {
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    int64_t firstSeenMs = 0;
+  };
+
+  // A total below the one seen before means the kernel started the entry
+  // anew (it was evicted or deleted): the whole new total counts.
+  // `read` numbers the reads, for forgetUnseenSince.
+  Change update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs, uint64_t read = 0);
+  void forget(const FlowEnd& end) { totals_.erase(end); }
+  // Forgets every connection the read numbered `read` did not update.
+  void forgetUnseenSince(uint64_t read);
+  template <typename Visit>
+  void eachCookie(Visit visit) const {
+    for (const auto& [end, totals] : totals_) visit(end.cookie);
+  }
+  bool knows(const FlowEnd& end) const { return totals_.count(end) != 0; }
+  size_t size() const { return totals_.size(); }
+
+ private:
+  struct Totals {
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    int64_t firstSeenMs = 0;
+    uint64_t lastRead = 0;
+  };
+  std::unordered_map<FlowEnd, Totals, FlowEndHash> totals_;
+};
+
+}  // namespace capture

@@ -1,0 +1,67 @@
+// A small lab for the live-capture tests: two network namespaces of the
+// test's own joined by a veth pair (documentation addresses only), a child
+// cgroup holding only the test's programs, and the monitor in a process of
+// its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace capturetest {
+
+inline constexpr char kClientV4[] = "198.51.100.1";
+inline constexpr char kServerV4[] = "198.51.100.2";
+inline constexpr char kClientV6[] = "2001:db8::1";
+inline constexpr char kServerV6[] = "2001:db8::2";
+
+struct Program {
+  pid_t pid = -1;
+  int out = -1;        // its standard output
+  std::string output;  // what it printed after "ready", read by finish
+};
+
+class CaptureLab {
+ public:
+  // Empty when the lab stands; else why it cannot (the test then skips).
+  std::string build();
+  ~CaptureLab();
+
+  const std::string& cgroup() const { return cgroup_; }
+  const std::filesystem::path& home() const { return home_; }
+  // Starts the traffic program in the namespace ("client" or "server")
+  // and the lab's cgroup; waits for its "ready" line.
+  Program start(const std::string& side, const std::vector<std::string>& arguments);
+  // Its exit code (-1 when it had to be killed after `timeoutMs`).
+  int finish(Program& program, int timeoutMs = 15000);
+
+  // The monitor, on the lab's cgroup; waits until it records.
+  void startMonitor(const std::vector<std::string>& extra = {});
+  // SIGTERM, then its exit code (that of its own end when it ended).
+  int stopMonitor();
+  // What the monitor wrote to its standard error.
+  std::string monitorNotes() const;
+  // The base library's log of the session, for failure messages.
+  std::string productLog() const;
+  // A table's rows for the lab's user, through `netflow-host dump`.
+  nlohmann::json rows(const std::string& table) const;
+
+ private:
+  bool run(const std::string& command);
+  std::string suffix_;
+  std::string cgroup_;
+  std::vector<std::string> namespaces_;
+  std::filesystem::path home_;
+  std::vector<pid_t> programs_;
+  pid_t monitor_ = -1;
+  int ended_ = -1;  // exit code of a monitor that ended on its own
+};
+
+std::string trafficProgram();
+
+}  // namespace capturetest

@@ -1,0 +1,145 @@
+// The real programs of the capture tests: each moves a known number of
+// bytes and ends within a few seconds whatever happens.
+//   traffic tcp-serve ADDR PORT             accepts one connection, reads to the end
+//   traffic tcp-send ADDR PORT BYTES CHUNKS PAUSE_MS [WAIT_MS [HOLD_MS]]
+//                                           connects, waits WAIT_MS, sends BYTES in CHUNKS,
+//                                           closes HOLD_MS later
+//   traffic udp-serve ADDR PORT DATAGRAMS   reads that many datagrams (or times out)
+//   traffic udp-send ADDR PORT DATAGRAMS SIZE PAUSE_MS
+//   traffic udp-then-exec ADDR PORT SIZE   sends one datagram, then becomes a shell
+//                                           that sends 10 bytes more on the same socket
+// Prints "ready" once listening or connected.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+sockaddr_storage addressOf(const char* text, int port, socklen_t& length) {
+  sockaddr_storage out{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+  if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v4;
+  } else if (inet_pton(AF_INET6, text, &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v6;
+  } else {
+    std::fprintf(stderr, "bad address %s\n", text);
+    std::exit(2);
+  }
+  return out;
+}
+
+void ready() {
+  std::printf("ready\n");
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::perror(what);
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  alarm(20);  // bounded in time, whatever the peer does
+  if (argc < 4) return 2;
+  const std::string mode = argv[1];
+  socklen_t length = 0;
+  const sockaddr_storage address = addressOf(argv[2], std::atoi(argv[3]), length);
+  const auto* where = reinterpret_cast<const sockaddr*>(&address);
+  if (mode == "tcp-serve") {
+    const int s = socket(address.ss_family, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(s, where, length) != 0 || listen(s, 4) != 0) fail("listen");
+    ready();
+    const int c = accept(s, nullptr, nullptr);
+    if (c < 0) fail("accept");
+    char buffer[65536];
+    long long total = 0;
+    for (ssize_t n; (n = read(c, buffer, sizeof buffer)) > 0;) total += n;
+    std::printf("received %lld\n", total);
+    return 0;
+  }
+  if (mode == "tcp-send" && argc >= 7) {
+    const long long bytes = std::atoll(argv[4]);
+    const int chunks = std::atoi(argv[5]);
+    const int pauseMs = std::atoi(argv[6]);
+    const int waitMs = argc >= 8 ? std::atoi(argv[7]) : 0;
+    const int holdMs = argc >= 9 ? std::atoi(argv[8]) : 0;
+    const int s = socket(address.ss_family, SOCK_STREAM, 0);
+    if (connect(s, where, length) != 0) fail("connect");
+    ready();
+    usleep(static_cast<useconds_t>(waitMs) * 1000);
+    std::vector<char> chunk(static_cast<size_t>(bytes / chunks), 'x');
+    for (int i = 0; i < chunks; ++i) {
+      size_t size = chunk.size() + (i == chunks - 1 ? static_cast<size_t>(bytes % chunks) : 0);
+      if (i == chunks - 1) chunk.resize(size, 'x');
+      for (size_t sent = 0; sent < size;) {
+        const ssize_t n = write(s, chunk.data() + sent, size - sent);
+        if (n <= 0) fail("write");
+        sent += static_cast<size_t>(n);
+      }
+      if (i + 1 < chunks) usleep(static_cast<useconds_t>(pauseMs) * 1000);
+    }
+    usleep(static_cast<useconds_t>(holdMs) * 1000);
+    close(s);
+    return 0;
+  }
+  if (mode == "udp-serve" && argc >= 5) {
+    const int datagrams = std::atoi(argv[4]);
+    const int s = socket(address.ss_family, SOCK_DGRAM, 0);
+    if (bind(s, where, length) != 0) fail("bind");
+    timeval wait{5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ready();
+    char buffer[65536];
+    long long total = 0;
+    for (int i = 0; i < datagrams; ++i) {
+      const ssize_t n = recv(s, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      total += n;
+    }
+    std::printf("received %lld\n", total);
+    return 0;
+  }
+  if (mode == "udp-send" && argc >= 7) {
+    const int datagrams = std::atoi(argv[4]);
+    const size_t size = static_cast<size_t>(std::atoi(argv[5]));
+    const int pauseMs = std::atoi(argv[6]);
+    const int s = socket(address.ss_family, SOCK_DGRAM, 0);
+    if (connect(s, where, length) != 0) fail("connect");
+    ready();
+    std::vector<char> datagram(size, 'u');
+    for (int i = 0; i < datagrams; ++i) {
+      if (send(s, datagram.data(), size, 0) != static_cast<ssize_t>(size)) fail("send");
+      if (pauseMs) usleep(static_cast<useconds_t>(pauseMs) * 1000);
+    }
+    return 0;
+  }
+  if (mode == "udp-then-exec" && argc >= 5) {
+    const size_t size = static_cast<size_t>(std::atoi(argv[4]));
+    const int s = socket(address.ss_family, SOCK_DGRAM, 0);
+    if (connect(s, where, length) != 0 || dup2(s, 3) != 3) fail("connect");
+    ready();
+    std::vector<char> datagram(size, 'e');
+    if (send(3, datagram.data(), size, 0) != static_cast<ssize_t>(size)) fail("send");
+    // The same pid, another program, the same socket.
+    execl("/bin/sh", "sh", "-c", "printf 0123456789 >&3; sleep 0.3", static_cast<char*>(nullptr));
+    fail("exec");
+  }
+  return 2;
+}
