@@ -2,9 +2,10 @@
 # Checks two rules of the source tree's layering:
 #  1. The OS is reached only through the platform seam: outside platform/ no
 #     file of the add-in, the shared headers, the stand-ins or the host
-#     program includes an OS header or tests _WIN32. The one exception is a
-#     stand-in's Windows-only file, built only for Windows, which says so in
-#     its first line (listed below).
+#     program includes an OS header or tests _WIN32. The exceptions are a
+#     stand-in's files that only one OS builds, each saying so in its first
+#     lines (listed below). The live capture (capture/) is Linux-only by
+#     design and is not checked.
 #  2. The add-in (ymnetflowaddin/, ympublic/) includes no header of a
 #     stand-in: not its control API, not its private sources; and no stand-in
 #     includes another stand-in's private sources (what they share lives in
@@ -15,14 +16,18 @@ top=${1:?usage: check_layout.sh SOURCE_DIR}
 cd "$top"
 status=0
 
-# Built only for Windows, where the system's SHA-256 comes from CNG.
-exceptions="siblings/velobjects/base/digest_service_cng.cpp"
+# Built only for Windows, where the system's SHA-256 comes from CNG; and
+# the application centre's system sources, built only for Linux, where they
+# read this machine's desktop entries and a country database.
+exceptions="siblings/velobjects/base/digest_service_cng.cpp
+siblings/ymapps/src/system_apps.cpp
+siblings/ymapps/src/system_geo.cpp"
 
 sources() { find "$@" -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | sort; }
 
 os_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(windows|winsock2|ws2tcpip|winternl|ntstatus|bcrypt|shlobj|shlwapi|io|direct|unistd|dlfcn|pthread|dirent|fcntl|poll|signal|termios|spawn|sys/[a-z_]+|netinet/[a-z_]+|arpa/[a-z_]+|linux/[a-z_]+)\.h>'
 for file in $(sources ymnetflowaddin ympublic siblings tools); do
-  case " $exceptions " in *" $file "*) continue ;; esac
+  if echo "$exceptions" | grep -qx "$file"; then continue; fi
   if grep -nE "$os_headers|_WIN32" "$file" >/tmp/layout.$$ 2>/dev/null; then
     sed "s|^|$file:|" /tmp/layout.$$
     status=1

@@ -1,4 +1,4 @@
-// The applications of this machine: desktop entries under the XDG data
+// Linux only. The applications of this machine: desktop entries under the XDG data
 // folders, matched to executables by their Exec (or TryExec) line, and the
 // executables a producer reports that no entry names.
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// Country lookup in a MaxMind-format database, with the country names the
+// Linux only. Country lookup in a MaxMind-format database, with the country names the
 // product shows (Chinese, from the iso-codes translations).
 #include <arpa/inet.h>
 #include <maxminddb.h>
