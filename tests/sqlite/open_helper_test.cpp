@@ -132,7 +132,7 @@ TEST_F(OpenHelperTest, UnreadableFilesAreDiscardedForAFreshDatabase) {
     EXPECT_TRUE(notes(h).empty());
     const std::vector<std::string> errors = env.messages(4, "sqlite_helper::open_storage");
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].rfind("open storage[ " + file + " ], exception[ file is encrypted or is not a database", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0], "open storage[ " + file + " ], exception[ file is encrypted or is not a database ] \n");
     EXPECT_EQ(errors[1], mismatchLine(-1));
     EXPECT_EQ(RawDb(file, kKey).text("PRAGMA user_version"), "2");
   }
