@@ -217,9 +217,10 @@ TEST_F(OpenHelperTest, KeyedOpensDeriveTheKeyAtEveryOpen) {
   std::vector<std::string> seen;
   h.storage.observe_statements([&](const std::string& sql) { seen.push_back(sql); });
   h.get_storage();
-  // Two short-lived opens after the iteration count is stored, the explicit
-  // application, then the kept connection.
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), "PRAGMA kdf_iter = 10000"), 4);
+  // Once on each connection from the one the count is stored on: two
+  // short-lived ones, then the kept connection (per connection:
+  // connection_steps_test.cpp).
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "PRAGMA kdf_iter = 10000"), 3);
   EXPECT_EQ(seen.front(), "PRAGMA kdf_iter = 10000");
 }
 
