@@ -158,6 +158,31 @@ TEST_F(OpenHelperTest, WhenDeleteAndMoveFailTheOpenGoesOnOnTheOldFile) {
   EXPECT_EQ(RawDb(file, kKey).text("PRAGMA user_version"), "2");
 }
 
+// Every line that carries the file's name shows a secret folder on its way
+// as "***" (the security seed names such a folder in the add-in's paths).
+TEST_F(OpenHelperTest, ASecretFolderInThePathIsMaskedInEveryLine) {
+  const std::string sep(1, static_cast<char>(ym::os::kPathSeparator));
+  Ym::log::addSecretFolder(ym::os::fromUtf8(folder), YM_W("s3"));
+  std::filesystem::create_directories(folder + sep + "s3");
+  file = folder + sep + "s3" + sep + "netflow.dat";
+  const std::string masked = folder + sep + "***" + sep + "netflow.dat";
+  makeOldFile(1, kKey, /*wal=*/true);
+  RawDb holder(file, kKey);
+  ASSERT_EQ(holder.text("SELECT text FROM note"), "old history");
+  env.failDelete = true;
+  env.failMove = true;
+
+  Helper h(makeNotes(file), YM_W("lock"), kKey);
+  EXPECT_EQ(notes(h), (std::vector<std::string>{"old history"}));
+  EXPECT_EQ(env.messages(2), (std::vector<std::string>{"open sqlite file[ " + masked + " ] \n"}));
+  std::vector<std::string> expected{"storage[ " + masked + " ] version[ 1 ], mismatch with[ 2 ], discard \n"};
+  for (const char* suffix : {"-shm", "-wal", ""}) {
+    expected.push_back("delete file[ " + masked + suffix + " ], error[ 32 ] \n");
+    expected.push_back("rename file[ " + masked + suffix + ".discard-" + env.uuid + " ], error[ 32 ] \n");
+  }
+  EXPECT_EQ(env.messages(4), expected);
+}
+
 TEST_F(OpenHelperTest, WhenDeleteFailsTheFileIsMovedAside) {
   makeOldFile(3);
   env.failDelete = true;
