@@ -124,8 +124,8 @@ class ExportsSessionTest : public ::testing::Test {
 };
 
 TEST_F(ExportsSessionTest, LoadingHoldsTheTwoNamedMutexes) {
-  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("moorgate")), nullptr);
-  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("ravelin")), nullptr);
+  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("moorgate"), ym::os::MutexRights::synchronize), nullptr);
+  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("ravelin"), ym::os::MutexRights::synchronize), nullptr);
   // Loading does nothing else: nobody registered with the centres yet.
   EXPECT_EQ(ymusers_ctl_observerCount(), 0);
   EXPECT_EQ(ymconfig_ctl_observerCount(), 0);

@@ -60,7 +60,9 @@ TEST_F(NamedMutexTest, OnlyTheOwnerReleases) {
   ASSERT_TRUE(mutex);
   ASSERT_EQ(mutex->lock(), WaitResult::signalled);
   bool releasedByOther = true;
-  std::thread([&] { releasedByOther = env().openNamedMutex(name_)->unlock(); }).join();
+  std::thread([&] {
+    releasedByOther = env().openNamedMutex(name_, MutexRights::waitAndRelease)->unlock();
+  }).join();
   EXPECT_FALSE(releasedByOther);
   EXPECT_TRUE(mutex->unlock());
 }
@@ -75,7 +77,7 @@ TEST_F(NamedMutexTest, AReleaseHandsTheMutexToTheThreadWaitingForIt) {
   std::atomic<long> waiterId{-1};
   std::atomic<bool> waiterHadIt{false};
   std::thread waiter([&] {
-    auto own = env().openNamedMutex(name_);
+    auto own = env().openNamedMutex(name_, MutexRights::waitAndRelease);
     waiterId = threadId();
     if (own->lock() != WaitResult::signalled) return;
     waiterHadIt = true;
@@ -100,7 +102,8 @@ TEST_F(NamedMutexTest, HandlesOfOneNameExcludeEachOther) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      auto mine = t % 2 ? env().openNamedMutex(name_) : env().createNamedMutex(name_, MutexAccess::defaultAccess);
+      auto mine = t % 2 ? env().openNamedMutex(name_, MutexRights::waitAndRelease)
+                        : env().createNamedMutex(name_, MutexAccess::defaultAccess);
       for (int i = 0; i < kRounds; ++i) {
         mine->lock();
         const long seen = counter;
@@ -114,15 +117,32 @@ TEST_F(NamedMutexTest, HandlesOfOneNameExcludeEachOther) {
   EXPECT_EQ(counter, kThreads * kRounds);
 }
 
+// A handle opened for waiting only takes the mutex like any other but cannot
+// release it, as a Windows handle without MUTEX_MODIFY_STATE; a handle with
+// the right releases the level taken.
+TEST_F(NamedMutexTest, AHandleForWaitingOnlyTakesItButCannotReleaseIt) {
+  auto full = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+  ASSERT_TRUE(full);
+  auto waitOnly = env().openNamedMutex(name_, MutexRights::synchronize);
+  ASSERT_TRUE(waitOnly);
+  EXPECT_EQ(waitOnly->lock(), WaitResult::signalled);
+  EXPECT_FALSE(waitOnly->unlock());
+  EXPECT_EQ(env().lastError(), kErrorAccessDenied);
+  EXPECT_TRUE(full->unlock());
+  EXPECT_FALSE(full->unlock()) << "one level was taken, one released";
+}
+
 TEST_F(NamedMutexTest, OpeningAMissingNameFailsWithFileNotFound) {
-  EXPECT_FALSE(env().openNamedMutex(name_));
+  EXPECT_FALSE(env().openNamedMutex(name_, MutexRights::waitAndRelease));
   EXPECT_EQ(env().lastError(), kErrorFileNotFound);
 }
 
 TEST_F(NamedMutexTest, AThreadThatEndsHoldingItLeavesItAbandoned) {
   auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
   ASSERT_TRUE(mutex);
-  std::thread([&] { ASSERT_EQ(env().openNamedMutex(name_)->lock(), WaitResult::signalled); }).join();
+  std::thread([&] {
+    ASSERT_EQ(env().openNamedMutex(name_, MutexRights::waitAndRelease)->lock(), WaitResult::signalled);
+  }).join();
   EXPECT_EQ(mutex->lock(), WaitResult::abandoned);
   EXPECT_EQ(mutex->lock(), WaitResult::signalled) << "the abandoned mutex is held, recursively";
   EXPECT_TRUE(mutex->unlock());
@@ -151,7 +171,7 @@ TEST(NamedMutexNames, AnyLengthAndCharacterNamesItsOwnMutex) {
   // Each name was locked once; two names sharing one mutex would show up
   // as a second level to release.
   for (const auto& name : names) {
-    auto again = env().openNamedMutex(name);
+    auto again = env().openNamedMutex(name, MutexRights::waitAndRelease);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->unlock());
     EXPECT_FALSE(again->unlock()) << "each name has its own mutex, locked once";

@@ -57,6 +57,14 @@ enum class MutexAccess {
                   // on POSIX)
 };
 
+// What a handle opened on an existing named mutex may do.
+enum class MutexRights {
+  waitAndRelease,  // wait on it and release it (SYNCHRONIZE | MUTEX_MODIFY_STATE
+                   // on Windows)
+  synchronize,     // wait on it only (SYNCHRONIZE on Windows): a release
+                   // through this handle is refused with kErrorAccessDenied
+};
+
 // An unnamed auto-reset event, created non-signalled.
 class Event {
  public:
@@ -111,9 +119,9 @@ class Env {
   virtual wstring moduleFileName(wstring_view windowsName) = 0;
 
   // ---- synchronisation and threads ----------------------------------------
-  // Opens an existing named mutex; null with lastError() ==
+  // Opens an existing named mutex with `rights`; null with lastError() ==
   // kErrorFileNotFound when there is none of that name.
-  virtual std::unique_ptr<NamedMutex> openNamedMutex(wstring_view name) = 0;
+  virtual std::unique_ptr<NamedMutex> openNamedMutex(wstring_view name, MutexRights rights) = 0;
   // Creates the named mutex, unowned, or opens it when it exists already.
   virtual std::unique_ptr<NamedMutex> createNamedMutex(wstring_view name, MutexAccess access) = 0;
   // Null when the OS refuses.
