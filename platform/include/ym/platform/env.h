@@ -190,9 +190,8 @@ class Env {
 wstring_view homeVariable();
 
 // The variable that moves the roaming application-data folder of this
-// process: XDG_CONFIG_HOME on POSIX; YM_APPDATA on Windows, where the folder
-// otherwise comes from the system and this one is a hook for tests and
-// diagnostics only (an absolute folder; anything else is ignored).
+// process: XDG_CONFIG_HOME on POSIX. Empty on Windows, where the folder is
+// the account's own and comes from the system alone.
 wstring_view roamingFolderVariable();
 
 // The Env in force: the OS backend unless a test installed another.
