@@ -32,11 +32,14 @@ void waitUntilAsleep(long tid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+// Exact here: a round never starts before the waiter waits.
+constexpr int kRounds = 1;
 #else
 long threadId() { return 0; }
 // Windows offers no portable view of another thread's state: give the
-// thread ample time to reach its wait.
+// thread time to reach its wait, and more in each further round.
 void waitUntilAsleep(long) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+constexpr int kRounds = 3;
 #endif
 
 class NamedMutexTest : public ::testing::Test {
@@ -73,23 +76,30 @@ TEST_F(NamedMutexTest, OnlyTheOwnerReleases) {
 TEST_F(NamedMutexTest, AReleaseHandsTheMutexToTheThreadWaitingForIt) {
   auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
   ASSERT_TRUE(mutex);
-  ASSERT_EQ(mutex->lock(), WaitResult::signalled);
-  std::atomic<long> waiterId{-1};
-  std::atomic<bool> waiterHadIt{false};
-  std::thread waiter([&] {
-    auto own = env().openNamedMutex(name_, MutexRights::waitAndRelease);
-    waiterId = threadId();
-    if (own->lock() != WaitResult::signalled) return;
-    waiterHadIt = true;
-    own->unlock();
-  });
-  while (waiterId < 0) std::this_thread::yield();
-  waitUntilAsleep(waiterId);
-  EXPECT_TRUE(mutex->unlock());
-  EXPECT_EQ(mutex->lock(), WaitResult::signalled);
-  EXPECT_TRUE(waiterHadIt) << "the releasing thread took the mutex back before the waiting one had it";
-  EXPECT_TRUE(mutex->unlock());
-  waiter.join();
+  // A round whose waiter had not reached its wait yet when the mutex was
+  // released shows nothing either way; where that cannot be seen, further
+  // rounds give the waiter longer.
+  bool handedOver = false;
+  for (int round = 0; round < kRounds && !handedOver; ++round) {
+    ASSERT_EQ(mutex->lock(), WaitResult::signalled);
+    std::atomic<long> waiterId{-1};
+    std::atomic<bool> waiterHadIt{false};
+    std::thread waiter([&] {
+      auto own = env().openNamedMutex(name_, MutexRights::waitAndRelease);
+      waiterId = threadId();
+      if (own->lock() != WaitResult::signalled) return;
+      waiterHadIt = true;
+      own->unlock();
+    });
+    while (waiterId < 0) std::this_thread::yield();
+    for (int i = 0; i <= round; ++i) waitUntilAsleep(waiterId);
+    EXPECT_TRUE(mutex->unlock());
+    EXPECT_EQ(mutex->lock(), WaitResult::signalled);
+    handedOver = waiterHadIt;
+    EXPECT_TRUE(mutex->unlock());
+    waiter.join();
+  }
+  EXPECT_TRUE(handedOver) << "the releasing thread took the mutex back before the waiting one had it";
 }
 
 TEST_F(NamedMutexTest, HandlesOfOneNameExcludeEachOther) {
