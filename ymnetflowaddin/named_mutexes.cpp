@@ -6,7 +6,8 @@ namespace {
 std::unique_ptr<ym::os::NamedMutex> openOrCreate(ym::wstring_view name) noexcept {
   try {
     ym::os::Env& env = ym::os::env();
-    if (auto opened = env.openNamedMutex(name)) return opened;
+    // Only kept in existence, never waited on or released.
+    if (auto opened = env.openNamedMutex(name, ym::os::MutexRights::synchronize)) return opened;
     if (env.lastError() != ym::os::kErrorFileNotFound) return nullptr;
     return env.createNamedMutex(name, ym::os::MutexAccess::defaultAccess);
   } catch (...) {

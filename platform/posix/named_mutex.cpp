@@ -158,7 +158,7 @@ thread_local std::unordered_map<const MutexBlock*, uint32_t> heldLevels;
 
 class PosixNamedMutex final : public NamedMutex {
  public:
-  explicit PosixNamedMutex(MutexBlock* block) : block_(block) {}
+  PosixNamedMutex(MutexBlock* block, bool mayRelease) : block_(block), mayRelease_(mayRelease) {}
 
   WaitResult lock() override {
     const int r = ::pthread_mutex_lock(&block_->mutex);
@@ -178,6 +178,12 @@ class PosixNamedMutex final : public NamedMutex {
   }
 
   bool unlock() override {
+    // A handle for waiting only, as a Windows handle without
+    // MUTEX_MODIFY_STATE: the release must come through another.
+    if (!mayRelease_) {
+      failWithCode(kErrorAccessDenied);
+      return false;
+    }
     auto held = heldLevels.find(block_);
     if (held == heldLevels.end()) {
       failWithCode(kErrorNotOwner);
@@ -194,20 +200,21 @@ class PosixNamedMutex final : public NamedMutex {
 
  private:
   MutexBlock* block_;  // owned by mappedBlocks()
+  bool mayRelease_;
 };
 
 }  // namespace
 
-std::unique_ptr<NamedMutex> PosixEnv::openNamedMutex(wstring_view name) {
+std::unique_ptr<NamedMutex> PosixEnv::openNamedMutex(wstring_view name, MutexRights rights) {
   MutexBlock* block = mappedBlocks().find(name, false);
   if (!block) return nullptr;
-  return std::make_unique<PosixNamedMutex>(block);
+  return std::make_unique<PosixNamedMutex>(block, rights == MutexRights::waitAndRelease);
 }
 
 std::unique_ptr<NamedMutex> PosixEnv::createNamedMutex(wstring_view name, MutexAccess /*access*/) {
   MutexBlock* block = mappedBlocks().find(name, true);
   if (!block) return nullptr;
-  return std::make_unique<PosixNamedMutex>(block);
+  return std::make_unique<PosixNamedMutex>(block, true);
 }
 
 }  // namespace ym::os::posix

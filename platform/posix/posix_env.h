@@ -17,7 +17,7 @@ class PosixEnv final : public Env {
   wstring moduleDirectoryOf(const void* address) override;
   wstring moduleFileName(wstring_view windowsName) override;
 
-  std::unique_ptr<NamedMutex> openNamedMutex(wstring_view name) override;
+  std::unique_ptr<NamedMutex> openNamedMutex(wstring_view name, MutexRights rights) override;
   std::unique_ptr<NamedMutex> createNamedMutex(wstring_view name, MutexAccess access) override;
   std::unique_ptr<Event> createAutoResetEvent() override;
   void startDetachedThread(std::function<void()> body) override;

@@ -11,11 +11,10 @@
 namespace ym::os::win32 {
 namespace {
 
-constexpr DWORD kOpenRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
 class Win32NamedMutex final : public NamedMutex {
  public:
-  explicit Win32NamedMutex(HANDLE handle) : handle_(handle) {}
+  Win32NamedMutex(HANDLE handle, bool mayRelease) : handle_(handle), mayRelease_(mayRelease) {}
   ~Win32NamedMutex() override { ::CloseHandle(handle_); }
   Win32NamedMutex(const Win32NamedMutex&) = delete;
   Win32NamedMutex& operator=(const Win32NamedMutex&) = delete;
@@ -29,10 +28,16 @@ class Win32NamedMutex final : public NamedMutex {
     }
   }
 
-  bool unlock() override { return ::ReleaseMutex(handle_) != FALSE; }
+  bool unlock() override {
+    // Windows refuses the release through a handle without
+    // MUTEX_MODIFY_STATE; Wine lets it pass. Refused here on both.
+    if (!mayRelease_) return failWith(ERROR_ACCESS_DENIED);
+    return ::ReleaseMutex(handle_) != FALSE;
+  }
 
  private:
   HANDLE handle_;
+  bool mayRelease_;
 };
 
 // The SID of the account the process runs as, copied out of its token.
@@ -105,11 +110,12 @@ class MutexSecurity {
 
 }  // namespace
 
-std::unique_ptr<NamedMutex> Win32Env::openNamedMutex(wstring_view name) {
+std::unique_ptr<NamedMutex> Win32Env::openNamedMutex(wstring_view name, MutexRights rights) {
   const std::wstring objectName = kernelObjectName(name);
-  HANDLE handle = ::OpenMutexW(kOpenRights, FALSE, objectName.c_str());
+  const DWORD access = rights == MutexRights::waitAndRelease ? SYNCHRONIZE | MUTEX_MODIFY_STATE : SYNCHRONIZE;
+  HANDLE handle = ::OpenMutexW(access, FALSE, objectName.c_str());
   if (!handle) return nullptr;  // ERROR_FILE_NOT_FOUND when there is none
-  return std::make_unique<Win32NamedMutex>(handle);
+  return std::make_unique<Win32NamedMutex>(handle, rights == MutexRights::waitAndRelease);
 }
 
 std::unique_ptr<NamedMutex> Win32Env::createNamedMutex(wstring_view name, MutexAccess access) {
@@ -118,7 +124,7 @@ std::unique_ptr<NamedMutex> Win32Env::createNamedMutex(wstring_view name, MutexA
   if (!security.prepare(access)) return nullptr;
   HANDLE handle = ::CreateMutexW(security.attributes(), FALSE, objectName.c_str());
   if (!handle) return nullptr;
-  return std::make_unique<Win32NamedMutex>(handle);
+  return std::make_unique<Win32NamedMutex>(handle, true);
 }
 
 }  // namespace ym::os::win32

@@ -10,7 +10,7 @@ namespace ym::os {
 
 wstring_view homeVariable() { return L"USERPROFILE"; }
 
-wstring_view roamingFolderVariable() { return L"YM_APPDATA"; }
+wstring_view roamingFolderVariable() { return wstring_view(); }
 
 namespace win32 {
 namespace {

@@ -10,14 +10,6 @@ namespace {
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
 
-// "X:\..." or "\\server\...": a folder that does not depend on the
-// working folder.
-bool isAbsolute(const wstring& path) {
-  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  if (path.size() >= 3 && path[1] == L':' && separator(path[2])) return true;
-  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
-}
-
 }  // namespace
 
 int32_t Win32Env::timeZoneBiasMinutes() {
@@ -44,13 +36,8 @@ int64_t Win32Env::localMidnightSeconds() {
 }
 
 wstring Win32Env::roamingAppDataFolder() {
-  // The test and diagnostic hook first (see roamingFolderVariable()).
-  wstring moved;
-  if (variable(roamingFolderVariable(), moved) && isAbsolute(moved)) {
-    while (moved.size() > 3 && (moved.back() == L'\\' || moved.back() == L'/')) moved.pop_back();
-    if (!createDirectories(moved)) return wstring();
-    return moved;
-  }
+  // The account's own folder, as the system keeps it: no variable of the
+  // process moves what the add-in measures.
   wchar_t folder[MAX_PATH];
   const HRESULT r = ::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
   if (FAILED(r)) {

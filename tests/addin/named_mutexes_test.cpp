@@ -20,13 +20,14 @@ class NoOpMutex : public ym::os::NamedMutex {
   bool unlock() override { return true; }
 };
 
-// Answers openNamedMutex from a table and records every create.
+// Answers openNamedMutex from a table and records every open and create.
 class ScriptedMutexEnv : public ym::os::EnvWrapper {
  public:
   explicit ScriptedMutexEnv(uint32_t openError) : EnvWrapper(ym::os::env()), openError_(openError) {}
 
-  std::unique_ptr<ym::os::NamedMutex> openNamedMutex(ym::wstring_view name) override {
+  std::unique_ptr<ym::os::NamedMutex> openNamedMutex(ym::wstring_view name, ym::os::MutexRights asked) override {
     opened.push_back(ym::os::toUtf8(name));
+    rights.push_back(asked);
     if (openError_ == 0) return std::make_unique<NoOpMutex>();
     return nullptr;
   }
@@ -40,6 +41,7 @@ class ScriptedMutexEnv : public ym::os::EnvWrapper {
   std::vector<std::string> opened;
   std::vector<std::string> created;
   std::vector<ym::os::MutexAccess> accesses;
+  std::vector<ym::os::MutexRights> rights;
 
  private:
   uint32_t openError_;
@@ -67,6 +69,8 @@ TEST_P(HeldNamedMutexesTest, OpensAndCreatesOnlyWhenTheNameIsUnknown) {
   EXPECT_EQ(scripted.opened, both);
   EXPECT_EQ(scripted.created, c.created ? both : std::vector<std::string>{});
   for (auto access : scripted.accesses) EXPECT_EQ(access, ym::os::MutexAccess::defaultAccess);
+  // Opened for waiting only: nothing here ever releases them.
+  EXPECT_EQ(scripted.rights, std::vector<ym::os::MutexRights>(2, ym::os::MutexRights::synchronize));
   EXPECT_EQ(held.holdsMoorgate(), c.held);
   EXPECT_EQ(held.holdsRavelin(), c.held);
 }
@@ -82,8 +86,8 @@ TEST(HeldNamedMutexesSystemTest, TheNamesExistWhileHeld) {
   HeldNamedMutexes held;
   ASSERT_TRUE(held.holdsMoorgate());
   ASSERT_TRUE(held.holdsRavelin());
-  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("moorgate")), nullptr);
-  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("ravelin")), nullptr);
+  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("moorgate"), ym::os::MutexRights::synchronize), nullptr);
+  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("ravelin"), ym::os::MutexRights::synchronize), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "appFile/ym_app_file_buz.h"
 #include "tree.h"
 #include "ym/platform/env.h"
+#include "ym/platform/env_wrapper.h"
 #include "ymapps_control.h"
 #include "ymcore_control.h"
 
@@ -30,26 +33,27 @@ void PrintTo(const Sizes& s, std::ostream* os) {
   *os << "{app " << s.app << ", data " << s.data << ", files " << s.files << "}";
 }
 
+// Answers the roaming application-data folder with one of the test's own,
+// or asks the system when none is set.
+class RoamingEnv final : public ym::os::EnvWrapper {
+ public:
+  RoamingEnv() : EnvWrapper(ym::os::env()), scoped_(*this) {}
+  ym::wstring roamingAppDataFolder() override { return folder ? *folder : target().roamingAppDataFolder(); }
+  std::optional<ym::wstring> folder;
+
+ private:
+  ym::os::ScopedEnv scoped_;
+};
+
 class AppSizeTest : public AggScene {
  protected:
   void SetUp() override {
     AggScene::SetUp();
-    hadRoaming_ = ym::os::env().variable(ym::os::roamingFolderVariable(), savedRoaming_);
     roaming_ = home_ / "roaming";
     setRoaming(roaming_);
   }
-  void TearDown() override {
-    if (hadRoaming_) {
-      ym::os::env().setVariable(ym::os::roamingFolderVariable(), savedRoaming_);
-    } else {
-      ym::os::env().unsetVariable(ym::os::roamingFolderVariable());
-    }
-    AggScene::TearDown();
-  }
-  // Moves the roaming application-data folder of this process.
-  static void setRoaming(const fs::path& folder) {
-    ASSERT_TRUE(ym::os::env().setVariable(ym::os::roamingFolderVariable(), ym::os::fromUtf8(folder.u8string())));
-  }
+  // The roaming application-data folder the add-in is given.
+  void setRoaming(const fs::path& folder) { roamingEnv_.folder = wide(folder); }
 
   static void addApp(const char* install, const std::vector<std::string>& data) {
     std::vector<const char*> locations;
@@ -62,9 +66,8 @@ class AppSizeTest : public AggScene {
     return start;
   }
 
+  RoamingEnv roamingEnv_;
   fs::path roaming_;
-  bool hadRoaming_ = false;
-  ym::wstring savedRoaming_;
 };
 
 TEST_F(AppSizeTest, MeasuresTheInstallAndEveryDataFolderAndLogsEachStep) {
@@ -134,6 +137,40 @@ TEST_F(AppSizeTest, OnlyTheFirstLowerCasePlaceholderBecomesTheRoamingFolder) {
     measure(kEditor);
     EXPECT_EQ(countMessage("appFileBuz, getAppSize, data location path: " + c.path + " \n"), 1u) << c.location;
   }
+}
+
+// Without a folder of the test's own the placeholder is the folder the
+// system gives the account (on POSIX moved into the test's home through its
+// variable; on Windows the account's own, where the data goes into a fresh
+// folder of the test's making).
+TEST_F(AppSizeTest, ThePlaceholderIsTheSystemsRoamingFolder) {
+  const ym::wstring variable(ym::os::roamingFolderVariable());
+  ym::wstring saved;
+  const bool hadVariable = !variable.empty() && ym::os::env().variable(variable, saved);
+  if (!variable.empty()) {
+    ASSERT_TRUE(ym::os::env().setVariable(variable, wide(home_ / "system-roaming")));
+  }
+  roamingEnv_.folder.reset();
+  const std::string system = ym::os::toUtf8(ym::os::env().roamingAppDataFolder());
+  ASSERT_FALSE(system.empty()) << "error " << ym::os::env().lastError();
+  std::random_device random;
+  const std::string mine = "ym-appsize-" + std::to_string(random()) + "-" + std::to_string(random());
+  const fs::path folder = fs::u8path(system) / mine;
+  writeFile(folder / "Editor" / "settings", 7);
+  writeFile(folder / "Editor" / "cache" / "a", 5);
+  addApp(nullptr, {"%appdata%" + separator() + mine + separator() + "Editor"});
+
+  const Sizes sizes = measure(kEditor);
+  const size_t logged =
+      countMessage("appFileBuz, getAppSize, data location path: " + system + separator() + mine + separator() +
+                   "Editor \n");
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (!variable.empty()) {
+    hadVariable ? ym::os::env().setVariable(variable, saved) : ym::os::env().unsetVariable(variable);
+  }
+  EXPECT_EQ(sizes, (Sizes{0, 12, 2}));
+  EXPECT_EQ(logged, 1u);
 }
 
 TEST_F(AppSizeTest, ARoamingFolderTooLongForItsBufferIsLeftOut) {

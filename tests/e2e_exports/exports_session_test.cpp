@@ -67,6 +67,21 @@ std::vector<Record> lifecycleLines(const std::vector<Record>& records) {
   return out;
 }
 
+// The lifecycle lines of each writer, in its own order: the exports write
+// theirs on the calling thread, the tasks theirs on the queue's worker.
+// Lines of different threads have no order between them.
+struct LinesByThread {
+  std::vector<Record> caller;
+  std::vector<Record> worker;
+};
+
+LinesByThread lifecycleLinesByThread(const std::vector<Record>& records) {
+  static const std::set<std::string> exports{"initialize", "stop", "updateNetflow"};
+  LinesByThread out;
+  for (const Record& r : lifecycleLines(records)) (exports.count(r.function) ? out.caller : out.worker).push_back(r);
+  return out;
+}
+
 class ExportsSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,8 +139,8 @@ class ExportsSessionTest : public ::testing::Test {
 };
 
 TEST_F(ExportsSessionTest, LoadingHoldsTheTwoNamedMutexes) {
-  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("moorgate")), nullptr);
-  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("ravelin")), nullptr);
+  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("moorgate"), ym::os::MutexRights::synchronize), nullptr);
+  EXPECT_NE(ym::os::env().openNamedMutex(YM_W("ravelin"), ym::os::MutexRights::synchronize), nullptr);
   // Loading does nothing else: nobody registered with the centres yet.
   EXPECT_EQ(ymusers_ctl_observerCount(), 0);
   EXPECT_EQ(ymconfig_ctl_observerCount(), 0);
@@ -142,6 +157,9 @@ TEST_F(ExportsSessionTest, InitializeStopSessionWritesExactlyItsLines) {
   settle();
   EXPECT_EQ(ymevents_ctl_liveSessions(), 0);
 
+  // One order across the two threads here: the session settled between
+  // initialize and stop, and the closing lines follow the stop task that
+  // the stop export posted after its own line.
   const std::vector<Record> expected{
       {2, "initialize", "ymnetflowaction: initialize  \\n"},
       {2, "stop", "ymnetflowaction: stop  \\n"},
@@ -157,14 +175,18 @@ TEST_F(ExportsSessionTest, InitializeWithoutUserAndStopBeforeStart) {
   initialize_();
   initialize_();
   settle();
-  const std::vector<Record> expected{
-      {2, "stop", "ymnetflowaction: stop  \\n"},
-      {2, "initialize", "ymnetflowaction: initialize  \\n"},
-      {2, "initialize", "ymnetflowaction: initialize  \\n"},
-      {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \\n"},
-      {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \\n"},
-  };
-  EXPECT_EQ(lifecycleLines(parseLog(ymcore_ctl_recent_log())), expected);
+  // The first start task may run, and log, before the second initialize
+  // has logged.
+  const LinesByThread lines = lifecycleLinesByThread(parseLog(ymcore_ctl_recent_log()));
+  EXPECT_EQ(lines.caller, (std::vector<Record>{
+                              {2, "stop", "ymnetflowaction: stop  \\n"},
+                              {2, "initialize", "ymnetflowaction: initialize  \\n"},
+                              {2, "initialize", "ymnetflowaction: initialize  \\n"},
+                          }));
+  EXPECT_EQ(lines.worker, (std::vector<Record>{
+                              {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \\n"},
+                              {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \\n"},
+                          }));
 }
 
 TEST_F(ExportsSessionTest, QuerySessionNeedsNoInitialize) {

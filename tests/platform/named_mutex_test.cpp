@@ -32,11 +32,14 @@ void waitUntilAsleep(long tid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+// Exact here: a round never starts before the waiter waits.
+constexpr int kRounds = 1;
 #else
 long threadId() { return 0; }
 // Windows offers no portable view of another thread's state: give the
-// thread ample time to reach its wait.
+// thread time to reach its wait, and more in each further round.
 void waitUntilAsleep(long) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+constexpr int kRounds = 3;
 #endif
 
 class NamedMutexTest : public ::testing::Test {
@@ -60,7 +63,9 @@ TEST_F(NamedMutexTest, OnlyTheOwnerReleases) {
   ASSERT_TRUE(mutex);
   ASSERT_EQ(mutex->lock(), WaitResult::signalled);
   bool releasedByOther = true;
-  std::thread([&] { releasedByOther = env().openNamedMutex(name_)->unlock(); }).join();
+  std::thread([&] {
+    releasedByOther = env().openNamedMutex(name_, MutexRights::waitAndRelease)->unlock();
+  }).join();
   EXPECT_FALSE(releasedByOther);
   EXPECT_TRUE(mutex->unlock());
 }
@@ -71,23 +76,30 @@ TEST_F(NamedMutexTest, OnlyTheOwnerReleases) {
 TEST_F(NamedMutexTest, AReleaseHandsTheMutexToTheThreadWaitingForIt) {
   auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
   ASSERT_TRUE(mutex);
-  ASSERT_EQ(mutex->lock(), WaitResult::signalled);
-  std::atomic<long> waiterId{-1};
-  std::atomic<bool> waiterHadIt{false};
-  std::thread waiter([&] {
-    auto own = env().openNamedMutex(name_);
-    waiterId = threadId();
-    if (own->lock() != WaitResult::signalled) return;
-    waiterHadIt = true;
-    own->unlock();
-  });
-  while (waiterId < 0) std::this_thread::yield();
-  waitUntilAsleep(waiterId);
-  EXPECT_TRUE(mutex->unlock());
-  EXPECT_EQ(mutex->lock(), WaitResult::signalled);
-  EXPECT_TRUE(waiterHadIt) << "the releasing thread took the mutex back before the waiting one had it";
-  EXPECT_TRUE(mutex->unlock());
-  waiter.join();
+  // A round whose waiter had not reached its wait yet when the mutex was
+  // released shows nothing either way; where that cannot be seen, further
+  // rounds give the waiter longer.
+  bool handedOver = false;
+  for (int round = 0; round < kRounds && !handedOver; ++round) {
+    ASSERT_EQ(mutex->lock(), WaitResult::signalled);
+    std::atomic<long> waiterId{-1};
+    std::atomic<bool> waiterHadIt{false};
+    std::thread waiter([&] {
+      auto own = env().openNamedMutex(name_, MutexRights::waitAndRelease);
+      waiterId = threadId();
+      if (own->lock() != WaitResult::signalled) return;
+      waiterHadIt = true;
+      own->unlock();
+    });
+    while (waiterId < 0) std::this_thread::yield();
+    for (int i = 0; i <= round; ++i) waitUntilAsleep(waiterId);
+    EXPECT_TRUE(mutex->unlock());
+    EXPECT_EQ(mutex->lock(), WaitResult::signalled);
+    handedOver = waiterHadIt;
+    EXPECT_TRUE(mutex->unlock());
+    waiter.join();
+  }
+  EXPECT_TRUE(handedOver) << "the releasing thread took the mutex back before the waiting one had it";
 }
 
 TEST_F(NamedMutexTest, HandlesOfOneNameExcludeEachOther) {
@@ -100,7 +112,8 @@ TEST_F(NamedMutexTest, HandlesOfOneNameExcludeEachOther) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      auto mine = t % 2 ? env().openNamedMutex(name_) : env().createNamedMutex(name_, MutexAccess::defaultAccess);
+      auto mine = t % 2 ? env().openNamedMutex(name_, MutexRights::waitAndRelease)
+                        : env().createNamedMutex(name_, MutexAccess::defaultAccess);
       for (int i = 0; i < kRounds; ++i) {
         mine->lock();
         const long seen = counter;
@@ -114,15 +127,32 @@ TEST_F(NamedMutexTest, HandlesOfOneNameExcludeEachOther) {
   EXPECT_EQ(counter, kThreads * kRounds);
 }
 
+// A handle opened for waiting only takes the mutex like any other but cannot
+// release it, as a Windows handle without MUTEX_MODIFY_STATE; a handle with
+// the right releases the level taken.
+TEST_F(NamedMutexTest, AHandleForWaitingOnlyTakesItButCannotReleaseIt) {
+  auto full = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+  ASSERT_TRUE(full);
+  auto waitOnly = env().openNamedMutex(name_, MutexRights::synchronize);
+  ASSERT_TRUE(waitOnly);
+  EXPECT_EQ(waitOnly->lock(), WaitResult::signalled);
+  EXPECT_FALSE(waitOnly->unlock());
+  EXPECT_EQ(env().lastError(), kErrorAccessDenied);
+  EXPECT_TRUE(full->unlock());
+  EXPECT_FALSE(full->unlock()) << "one level was taken, one released";
+}
+
 TEST_F(NamedMutexTest, OpeningAMissingNameFailsWithFileNotFound) {
-  EXPECT_FALSE(env().openNamedMutex(name_));
+  EXPECT_FALSE(env().openNamedMutex(name_, MutexRights::waitAndRelease));
   EXPECT_EQ(env().lastError(), kErrorFileNotFound);
 }
 
 TEST_F(NamedMutexTest, AThreadThatEndsHoldingItLeavesItAbandoned) {
   auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
   ASSERT_TRUE(mutex);
-  std::thread([&] { ASSERT_EQ(env().openNamedMutex(name_)->lock(), WaitResult::signalled); }).join();
+  std::thread([&] {
+    ASSERT_EQ(env().openNamedMutex(name_, MutexRights::waitAndRelease)->lock(), WaitResult::signalled);
+  }).join();
   EXPECT_EQ(mutex->lock(), WaitResult::abandoned);
   EXPECT_EQ(mutex->lock(), WaitResult::signalled) << "the abandoned mutex is held, recursively";
   EXPECT_TRUE(mutex->unlock());
@@ -151,7 +181,7 @@ TEST(NamedMutexNames, AnyLengthAndCharacterNamesItsOwnMutex) {
   // Each name was locked once; two names sharing one mutex would show up
   // as a second level to release.
   for (const auto& name : names) {
-    auto again = env().openNamedMutex(name);
+    auto again = env().openNamedMutex(name, MutexRights::waitAndRelease);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->unlock());
     EXPECT_FALSE(again->unlock()) << "each name has its own mutex, locked once";

@@ -63,7 +63,9 @@ class ScratchFolder {
 inline void expectAbandonedThenOwned(NamedMutex& mutex, wstring_view name) {
   EXPECT_EQ(mutex.lock(), WaitResult::abandoned);
   bool otherThreadReleased = true;
-  std::thread([&] { otherThreadReleased = env().openNamedMutex(name)->unlock(); }).join();
+  std::thread([&] {
+    otherThreadReleased = env().openNamedMutex(name, MutexRights::waitAndRelease)->unlock();
+  }).join();
   EXPECT_FALSE(otherThreadReleased) << "the abandoned mutex now belongs to this thread";
   EXPECT_TRUE(mutex.unlock());
   EXPECT_EQ(mutex.lock(), WaitResult::signalled);

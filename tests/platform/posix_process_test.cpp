@@ -42,7 +42,7 @@ TEST_F(CrossProcessTest, TwoProcessesShareOneMutexAndOneRegion) {
   };
 
   ChildProcess child([&](const std::function<void()>&) {
-    auto hisMutex = env().openNamedMutex(name_);
+    auto hisMutex = env().openNamedMutex(name_, MutexRights::waitAndRelease);
     auto hisRegion = env().openSharedRegion(name_, sizeof(long));
     if (!hisMutex || !hisRegion || hisRegion->created()) return 1;
     countUnderLock(*hisMutex, *hisRegion);
@@ -58,7 +58,7 @@ TEST_F(CrossProcessTest, AKilledOwnerLeavesTheMutexAbandonedAndTakenByTheNextLoc
   auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
   ASSERT_TRUE(mutex);
   ChildProcess child([&](const std::function<void()>& ready) {
-    auto his = env().openNamedMutex(name_);
+    auto his = env().openNamedMutex(name_, MutexRights::waitAndRelease);
     if (!his || his->lock() != WaitResult::signalled) return 1;
     ready();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -100,7 +100,7 @@ TEST_F(CrossProcessTest, NamedObjectsLiveOnlyWhileSomeoneHoldsThem) {
   ASSERT_TRUE(region);
   EXPECT_TRUE(region->created());
   EXPECT_EQ(*static_cast<int*>(region->data()), 0);
-  EXPECT_FALSE(env().openNamedMutex(name_));
+  EXPECT_FALSE(env().openNamedMutex(name_, MutexRights::waitAndRelease));
   EXPECT_EQ(env().lastError(), kErrorFileNotFound);
   auto mutex = env().createNamedMutex(name_, MutexAccess::defaultAccess);
   ASSERT_TRUE(mutex);
@@ -188,7 +188,9 @@ TEST_F(CrossProcessTest, AnOwnerOnlyMutexIsClosedToOtherAccounts) {
   ASSERT_TRUE(owner.waitUntilReady());
   ChildProcess other([&](const std::function<void()>&) {
     if (!testing::becomeAnotherAccount()) return 2;
-    if (env().openNamedMutex(name_) || env().lastError() != kErrorAccessDenied) return 1;
+    if (env().openNamedMutex(name_, MutexRights::waitAndRelease) || env().lastError() != kErrorAccessDenied) {
+      return 1;
+    }
     if (env().createNamedMutex(name_, MutexAccess::defaultAccess) || env().lastError() != kErrorAccessDenied) return 1;
     return 0;
   });

@@ -53,7 +53,7 @@ int endWithAThreadRunning() {
 // tells the parent how it went.
 int childPart(const std::string& part, const wstring& name) {
   if (part == "end") return endWithAThreadRunning();
-  auto mutex = env().openNamedMutex(name);
+  auto mutex = env().openNamedMutex(name, MutexRights::waitAndRelease);
   if (!mutex) return 10;
   if (part == "count") {
     auto region = env().openSharedRegion(regionName(name), sizeof(long));

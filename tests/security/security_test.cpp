@@ -186,6 +186,13 @@ TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
       {rel::kUser, ".."},      {rel::kUser, "../x"},      {rel::kUser, "/abs"},     {rel::kUser, "s\\t"},
       {"/etc", nullptr},       {"a\xFF", nullptr},        {"a\xFE", nullptr},        {rel::kUser, "S\xFF"},
   };
+  // The home lies two levels inside the test's own folder, so that a
+  // database placed beside the home, or beside its parent, is still inside
+  // what the test made and looks at; the shared temporary folder is never
+  // looked at.
+  const auto home = home_ / "parent" / "home";
+  std::filesystem::create_directories(home);
+  ymcore_ctl_set_home(home.u8string().c_str());
   for (const Case& c : cases) {
     if (c.seed) ymcore_ctl_set_seed(c.seed);
     ymcore_ctl_clear_log();
@@ -201,16 +208,18 @@ TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
     EXPECT_TRUE(refused) << "user [" << c.user << "] seed [" << (c.seed ? c.seed : "default") << "]";
     ymcore_ctl_set_seed(YMCORE_DEFAULT_SEED);
   }
-  // No database file anywhere: not under the home folder, not beside it.
-  for (const auto& root : {home_, home_.parent_path()}) {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             root, std::filesystem::directory_options::skip_permission_denied, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (root != home_ && it.depth() > 0) it.disable_recursion_pending();
-      EXPECT_NE(it->path().filename(), "netflow.dat") << it->path();
-    }
+  // No database file anywhere: not under the home folder, not beside it,
+  // not beside its parent.
+  std::error_code ec;
+  size_t seen = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           home_, std::filesystem::directory_options::skip_permission_denied, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    ++seen;
+    EXPECT_NE(it->path().filename(), "netflow.dat") << it->path();
   }
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_GE(seen, 2u);  // the walk reached the parent and the home
 }
 
 // Modes are set from the umask of the process that creates a file; the

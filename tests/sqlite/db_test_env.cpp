@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -146,10 +147,18 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::string freshFolder(const std::string& name) {
-  const auto folder = std::filesystem::temp_directory_path() / ("ymdbtest-" + name);
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder.string();
+  // A name of its own: tests of other programs, and other runs of this
+  // one, use the temporary folder at the same time.
+  std::string leaf = "ymdbtest-" + name;
+  for (char& ch : leaf) {
+    if (ch == '/' || ch == '\\') ch = '-';
+  }
+  std::random_device random;
+  for (;;) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / (leaf + "-" + std::to_string(random()) + std::to_string(random()));
+    if (std::filesystem::create_directories(folder)) return folder.string();
+  }
 }
 
 }  // namespace dbtest

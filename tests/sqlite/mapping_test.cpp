@@ -177,13 +177,32 @@ TEST_F(MappingTest, FailedPrepareIsLoggedThenRaised) {
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().category(), error_category());
     EXPECT_EQ(e.code().value(), SQLITE_ERROR);
-    EXPECT_NE(std::string(e.what()).find("no such table: item"), std::string::npos) << e.what();
+    EXPECT_STREQ(e.what(), "no such table: item");  // the engine's message, once
   }
   ASSERT_EQ(env.logs.size(), 1u);
   EXPECT_EQ(env.logs[0].level, 2);
   EXPECT_NE(env.logs[0].function.find("sqlite::storage::prepare"), std::string::npos) << env.logs[0].function;
   EXPECT_EQ(env.logs[0].message,
             "prepare sql[ SELECT \"id\", \"timestamp\", \"name\", \"port\", \"delta\" FROM \"item\" ], rc[ 1 ] \n");
+}
+
+// The error carries the engine's own message once, whether or not it is
+// also the generic text of its code, and keeps the code; a copy keeps both.
+TEST(SqliteError, WhatIsTheEnginesMessageOnce) {
+  const sqlite_error generic = make_error(nullptr, SQLITE_NOTADB);
+  EXPECT_STREQ(generic.what(), sqlite3_errstr(SQLITE_NOTADB));
+  EXPECT_EQ(generic.code(), make_error_code(SQLITE_NOTADB));
+  const sqlite_error copy = generic;
+  EXPECT_STREQ(copy.what(), sqlite3_errstr(SQLITE_NOTADB));
+  EXPECT_TRUE(is_error(copy, SQLITE_NOTADB));
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+  ASSERT_NE(sqlite3_exec(db, "SELECT * FROM missing", nullptr, nullptr, nullptr), SQLITE_OK);
+  const sqlite_error specific = make_error(db, sqlite3_errcode(db));
+  EXPECT_STREQ(specific.what(), "no such table: missing");
+  EXPECT_EQ(specific.code().value(), SQLITE_ERROR);
+  sqlite3_close(db);
 }
 
 TEST_F(MappingTest, PragmasAndRecordedJournalMode) {

@@ -132,7 +132,7 @@ TEST_F(OpenHelperTest, UnreadableFilesAreDiscardedForAFreshDatabase) {
     EXPECT_TRUE(notes(h).empty());
     const std::vector<std::string> errors = env.messages(4, "sqlite_helper::open_storage");
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].rfind("open storage[ " + file + " ], exception[ file is encrypted or is not a database", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0], "open storage[ " + file + " ], exception[ file is encrypted or is not a database ] \n");
     EXPECT_EQ(errors[1], mismatchLine(-1));
     EXPECT_EQ(RawDb(file, kKey).text("PRAGMA user_version"), "2");
   }
@@ -156,6 +156,31 @@ TEST_F(OpenHelperTest, WhenDeleteAndMoveFailTheOpenGoesOnOnTheOldFile) {
   }
   EXPECT_EQ(env.messages(4, "sqlite_helper::discard_impl"), expected);
   EXPECT_EQ(RawDb(file, kKey).text("PRAGMA user_version"), "2");
+}
+
+// Every line that carries the file's name shows a secret folder on its way
+// as "***" (the security seed names such a folder in the add-in's paths).
+TEST_F(OpenHelperTest, ASecretFolderInThePathIsMaskedInEveryLine) {
+  const std::string sep(1, static_cast<char>(ym::os::kPathSeparator));
+  Ym::log::addSecretFolder(ym::os::fromUtf8(folder), YM_W("s3"));
+  std::filesystem::create_directories(folder + sep + "s3");
+  file = folder + sep + "s3" + sep + "netflow.dat";
+  const std::string masked = folder + sep + "***" + sep + "netflow.dat";
+  makeOldFile(1, kKey, /*wal=*/true);
+  RawDb holder(file, kKey);
+  ASSERT_EQ(holder.text("SELECT text FROM note"), "old history");
+  env.failDelete = true;
+  env.failMove = true;
+
+  Helper h(makeNotes(file), YM_W("lock"), kKey);
+  EXPECT_EQ(notes(h), (std::vector<std::string>{"old history"}));
+  EXPECT_EQ(env.messages(2), (std::vector<std::string>{"open sqlite file[ " + masked + " ] \n"}));
+  std::vector<std::string> expected{"storage[ " + masked + " ] version[ 1 ], mismatch with[ 2 ], discard \n"};
+  for (const char* suffix : {"-shm", "-wal", ""}) {
+    expected.push_back("delete file[ " + masked + suffix + " ], error[ 32 ] \n");
+    expected.push_back("rename file[ " + masked + suffix + ".discard-" + env.uuid + " ], error[ 32 ] \n");
+  }
+  EXPECT_EQ(env.messages(4), expected);
 }
 
 TEST_F(OpenHelperTest, WhenDeleteFailsTheFileIsMovedAside) {
@@ -217,9 +242,10 @@ TEST_F(OpenHelperTest, KeyedOpensDeriveTheKeyAtEveryOpen) {
   std::vector<std::string> seen;
   h.storage.observe_statements([&](const std::string& sql) { seen.push_back(sql); });
   h.get_storage();
-  // Two short-lived opens after the iteration count is stored, the explicit
-  // application, then the kept connection.
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), "PRAGMA kdf_iter = 10000"), 4);
+  // Once on each connection from the one the count is stored on: two
+  // short-lived ones, then the kept connection (per connection:
+  // connection_steps_test.cpp).
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "PRAGMA kdf_iter = 10000"), 3);
   EXPECT_EQ(seen.front(), "PRAGMA kdf_iter = 10000");
 }
 

@@ -30,7 +30,7 @@ TEST(IPCriticalSection, TheHoldingThreadTakesItAgainAndEveryTakeNeedsItsRelease)
   lock.unlockMutex();
   // One take is still held: another handle of the name, on this thread,
   // has exactly one level left to release.
-  auto other = ym::os::env().openNamedMutex(name);
+  auto other = ym::os::env().openNamedMutex(name, ym::os::MutexRights::waitAndRelease);
   ASSERT_TRUE(other);
   EXPECT_TRUE(other->unlock());
   EXPECT_FALSE(other->unlock());

@@ -55,9 +55,10 @@ TEST(NetworkActionStorage, BuildsAnEncryptedDatabaseForTheUser) {
   EXPECT_FALSE(anyMessageContains(scene, key)) << "the key never reaches a log line";
   // The path is logged with the seed folder masked: the key is derived
   // from the seed.
-  std::string logged = loctest::narrow(wide(databaseFile(scene, "user1")));
-  logged.replace(logged.find(*scene.seed), scene.seed->size(), "***");
-  EXPECT_TRUE(anyMessageContains(scene, "AppAwareDB path[ " + logged));
+  const std::string logged =
+      loctest::narrow(wide(scene.seedFolder().parent_path() / "***" / "user1" / "netflowaction" / "netflow.dat"));
+  EXPECT_EQ(scene.messages(4, "ymnetflowaction::NetworkActionDB::NetworkActionDB"),
+            (std::vector<std::string>{"AppAwareDB path[ " + logged + " ] \n"}));
   EXPECT_FALSE(anyMessageContains(scene, *scene.seed)) << "the seed never reaches a log line";
 }
 

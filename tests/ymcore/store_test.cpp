@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "object_scope.h"
 #include "store_texts.h"
 #include "ym/platform/env.h"
 #include "ymcore_control.h"
@@ -122,7 +123,8 @@ TEST_F(StoreTest, RefusesWhatIsOutOfRange) {
 TEST_F(StoreTest, AHeaderThatDoesNotAddUpReadsAsAnEmptyStore) {
   ASSERT_TRUE(publish(kKey, "before"));
   // Another process scribbles over the store's header.
-  auto region = ym::os::env().openSharedRegion(ym::os::fromUtf8("Global\\ymcore-mmkv-" + id_), 4096);
+  const std::string name = "Global\\ymcore-mmkv-" + id_ + ymcore::objectScope();
+  auto region = ym::os::env().openSharedRegion(ym::os::fromUtf8(name), 4096);
   ASSERT_NE(region, nullptr);
   std::memset(region->data(), 0x7F, 4096);
 

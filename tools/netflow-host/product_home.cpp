@@ -18,6 +18,8 @@ fs::path hostFolder(const fs::path& home) { return home / "netflow-host"; }
 
 fs::path roamingFolder(const fs::path& home) { return home / ".config"; }
 
+bool addinFindsRoamingFolderInHome() { return !ym::os::roamingFolderVariable().empty(); }
+
 void enterProductHome(const ProductHome& where) {
   std::error_code ec;
   fs::create_directories(where.home, ec);
@@ -25,13 +27,19 @@ void enterProductHome(const ProductHome& where) {
   fs::create_directories(hostFolder(where.home), ec);
   if (!fs::is_directory(where.home)) throw RunError(where.home.u8string() + ": cannot create the home folder");
 
-  // HOME and XDG_CONFIG_HOME on POSIX, USERPROFILE and YM_APPDATA on
-  // Windows.
+  // HOME and XDG_CONFIG_HOME on POSIX. On Windows USERPROFILE only: the
+  // roaming folder is the account's own there, which nothing in a process
+  // moves, so the applications' "%appdata%" is resolved before the add-in
+  // sees it (see scene.h).
   const std::string homeVariable = ym::os::toUtf8(ym::os::homeVariable());
-  const std::string roamingVariable = ym::os::toUtf8(ym::os::roamingFolderVariable());
-  if (!setProcessVariable(homeVariable, where.home.u8string()) ||
-      !setProcessVariable(roamingVariable, roamingFolder(where.home).u8string())) {
-    throw RunError("cannot point " + homeVariable + " and " + roamingVariable + " at " + where.home.u8string());
+  if (!setProcessVariable(homeVariable, where.home.u8string())) {
+    throw RunError("cannot point " + homeVariable + " at " + where.home.u8string());
+  }
+  if (addinFindsRoamingFolderInHome()) {
+    const std::string roamingVariable = ym::os::toUtf8(ym::os::roamingFolderVariable());
+    if (!setProcessVariable(roamingVariable, roamingFolder(where.home).u8string())) {
+      throw RunError("cannot point " + roamingVariable + " at " + roamingFolder(where.home).u8string());
+    }
   }
   ymcore_ctl_set_home(where.home.u8string().c_str());
   ymcore_ctl_set_seed(where.seed.c_str());

@@ -14,9 +14,10 @@ struct ProductHome {
   bool writeLog = true;        // keep the base library's log in home/product.log
 };
 
-// Creates the folder and points HOME, the roaming application-data folder,
-// the base library's home, seed and log file, the settings store and the
-// event-log folder inside it. Call before the add-in is loaded.
+// Creates the folder and points HOME, the roaming application-data folder
+// (where the OS lets a process do that), the base library's home, seed and
+// log file, the settings store and the event-log folder inside it. Call
+// before the add-in is loaded.
 void enterProductHome(const ProductHome& where);
 
 // Where the host keeps its own files inside a home: the application list
@@ -25,6 +26,11 @@ std::filesystem::path hostFolder(const std::filesystem::path& home);
 
 // The roaming application-data folder that "%appdata%" stands for.
 std::filesystem::path roamingFolder(const std::filesystem::path& home);
+
+// True where the add-in's own roaming folder can be pointed at the home's
+// (POSIX, through XDG_CONFIG_HOME). On Windows the add-in asks the system
+// for the account's folder and nothing moves it.
+bool addinFindsRoamingFolderInHome();
 
 // A fresh folder under the system's temporary folder, named by `prefix`
 // and a unique part.

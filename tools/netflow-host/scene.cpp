@@ -27,14 +27,27 @@ std::string underHome(const std::string& path, const fs::path& home) {
   return (home / fs::u8path(path)).lexically_normal().u8string();
 }
 
-// The folder a data location names on disk, for creating it.
-fs::path onDisk(const std::string& location, const fs::path& home) {
+// `location` with its "%appdata%" as the home's roaming folder.
+std::string withRoamingFolder(const std::string& location, const fs::path& home) {
   const std::string placeholder = "%appdata%";
   std::string text = location;
   if (auto at = text.find(placeholder); at != std::string::npos) {
     text.replace(at, placeholder.size(), roamingFolder(home).u8string());
   }
-  return fs::u8path(text);
+  return text;
+}
+
+// The folder a data location names on disk, for creating it.
+fs::path onDisk(const std::string& location, const fs::path& home) {
+  return fs::u8path(withRoamingFolder(location, home));
+}
+
+// A data location as the application centre gives it to the add-in: with
+// "%appdata%" for the add-in to expand, or, where the add-in's roaming
+// folder cannot be the home's, already expanded, so that every file the
+// session measures stays inside its home.
+std::string asRegistered(const std::string& location, const fs::path& home) {
+  return addinFindsRoamingFolderInHome() ? location : withRoamingFolder(location, home);
 }
 
 // Installs one application already resolved to absolute paths.
@@ -92,7 +105,7 @@ void addApps(const json& apps, const fs::path& home, const std::string& where) {
       for (size_t d = 0; d < locations->size(); ++d) {
         const json& location = (*locations)[d];
         if (!location.is_string()) throw RunError(at + ".data[" + std::to_string(d) + "]: must be a string");
-        const std::string path = underHome(location.get<std::string>(), home);
+        const std::string path = asRegistered(underHome(location.get<std::string>(), home), home);
         std::error_code ec;
         if (!path.empty()) fs::create_directories(onDisk(path, home), ec);
         resolved.push_back(path);

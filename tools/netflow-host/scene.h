@@ -13,7 +13,8 @@
 namespace netflowhost {
 
 // Relative install and data paths are taken under `home`; "%appdata%" is
-// left for the add-in to expand. The folders are created. Every
+// left for the add-in to expand where its roaming folder follows the home
+// (POSIX), and is the home's roaming folder already elsewhere (Windows). The folders are created. Every
 // application added is also remembered in the home, so that a later report
 // in another process knows the same names.
 void addApps(const nlohmann::json& apps, const std::filesystem::path& home, const std::string& where);

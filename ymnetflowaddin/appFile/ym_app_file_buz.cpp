@@ -79,7 +79,7 @@ void YmAppFileBuz::getAppSize(const std::string& appId, uint64_t& appSize, uint6
   uint64_t installFiles = 0;
   if (const char* install = info->installLocation()) {
     appSize = getDirSize(ym::os::fromUtf8(install), installFiles);
-    YM_LOG(kInfo, "appFileBuz, getAppSize, instPath:", install);
+    YM_LOG(kInfo, "appFileBuz, getAppSize, instPath:", Ym::log::path(install));
   } else {
     YM_LOG(kError, "appFileBuz, getAppSize, install location is nil");
   }
@@ -92,7 +92,7 @@ void YmAppFileBuz::getAppSize(const std::string& appId, uint64_t& appSize, uint6
     ym::wstring path = ym::os::fromUtf8(location);
     const size_t at = path.find(kAppDataPlaceholder);
     if (at != ym::wstring::npos) path.replace(at, kAppDataPlaceholder.size(), roamingFolder());
-    YM_LOG(kInfo, "appFileBuz, getAppSize, data location path:", path);
+    YM_LOG(kInfo, "appFileBuz, getAppSize, data location path:", Ym::log::path(path));
     dataSize += getDirSize(path, dataFiles);
   }
   fileCount = installFiles + dataFiles;

@@ -69,11 +69,7 @@ ym::wstring joinPath(const ym::wstring& a, const ym::wstring& b) {
 std::string securitySeed() {
   auto seed = Ym::coreFunction<YmGetSecuritySeedFn>("getSecuritySeed");
   const char* text = seed ? seed() : nullptr;
-  std::string value = text ? std::string(text) : std::string();
-  // The key is derived from the seed: it stays out of every log line, also
-  // where a logged path carries it as a folder name.
-  Ym::log::addSecret(value);
-  return value;
+  return text ? std::string(text) : std::string();
 }
 
 void createDirectories(const ym::wstring& path) {
@@ -87,7 +83,12 @@ ym::wstring getDocumentsDirectory() {
 }
 
 ym::wstring getSeedDirectory() {
-  const ym::wstring seedFolder = joinPath(getDocumentsDirectory(), ym::os::fromUtf8(securitySeed()));
+  const ym::wstring documents = getDocumentsDirectory();
+  const ym::wstring seed = ym::os::fromUtf8(securitySeed());
+  // The key is derived from the seed: the paths that the log shows carry
+  // this folder as "***".
+  Ym::log::addSecretFolder(documents, seed);
+  const ym::wstring seedFolder = joinPath(documents, seed);
   createDirectories(seedFolder);
   return seedFolder;
 }
@@ -190,7 +191,7 @@ ym::wstring makeDatabaseLockName(const ym::wstring& databasePath) {
   for (ym::wchar& unit : lowered) {
     if (unit >= 'A' && unit <= 'Z') unit = static_cast<ym::wchar>(unit - 'A' + 'a');
   }
-  YM_LOG_AS(Ym::log::kInfo, "makeDatabaseLockName", "makeDatabaseLockName pathFile[", lowered, "]");
+  YM_LOG_AS(Ym::log::kInfo, "makeDatabaseLockName", "makeDatabaseLockName pathFile[", Ym::log::path(lowered), "]");
   // The digest is taken over the UTF-16 text as it lies in memory on the
   // product's platform: two bytes per unit, low byte first, no terminator.
   std::vector<unsigned char> bytes;
@@ -212,7 +213,6 @@ std::string makeDatabaseKey(const std::string& userId) {
   if (!userId.empty()) text += kKeySeparator + userId;
   std::string key;
   if (!lowerCaseDigest(text, key)) return std::string();
-  Ym::log::addSecret(key);
   return key;
 }
 

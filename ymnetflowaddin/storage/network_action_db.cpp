@@ -124,7 +124,8 @@ NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key
     // Never open: the storage stays closed and every operation sees it so.
     get_storage = [this]() -> Storage& { return storage; };
   }
-  YM_LOG_AS(Ym::log::kError, "ymnetflowaction::NetworkActionDB::NetworkActionDB", "AppAwareDB path[", path, "]");
+  YM_LOG_AS(Ym::log::kError, "ymnetflowaction::NetworkActionDB::NetworkActionDB", "AppAwareDB path[",
+            Ym::log::path(path), "]");
 }
 
 NetworkActionDB::~NetworkActionDB() = default;

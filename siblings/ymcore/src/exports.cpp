@@ -9,6 +9,7 @@
 
 #include "counted_objects.h"
 #include "log_store.h"
+#include "object_scope.h"
 #include "scene.h"
 #include "task_queue.h"
 #include "uuid_text.h"
@@ -85,7 +86,8 @@ YM_EXPORT const char* getSecuritySeed() {
 YM_EXPORT Ym::SharedMemory* openSharedMemory(const ym::wchar* name, uint32_t size) {
   if (ymcore::silent() || !name || !*name || size == 0) return nullptr;
   return guarded<Ym::SharedMemory*>(nullptr, [&]() -> Ym::SharedMemory* {
-    auto region = ym::os::env().openSharedRegion(name, size);
+    const ym::wstring scoped = ym::wstring(name) + ym::os::fromUtf8(ymcore::objectScope());
+    auto region = ym::os::env().openSharedRegion(scoped, size);
     return region ? new ymcore::YmSharedMemory(std::move(region)) : nullptr;
   });
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "object_scope.h"
 #include "ym/platform/env.h"
 
 namespace ymcore {
@@ -39,7 +40,8 @@ struct StoreHeader {
 static_assert(sizeof(StoreHeader) <= kHeaderSize, "the header must fit its page");
 
 // A name for a kernel object: the identifier's safe characters, and a digest
-// when some had to be replaced, so that two identifiers never share one.
+// when some had to be replaced, so that two identifiers never share one;
+// then the scope of this build (object_scope.h).
 std::string objectName(const std::string& id) {
   std::string safe;
   bool replaced = false;
@@ -56,7 +58,7 @@ std::string objectName(const std::string& id) {
     safe.push_back('-');
     for (int shift = 60; shift >= 0; shift -= 4) safe.push_back(kHex[(digest >> shift) & 0xF]);
   }
-  return "Global\\ymcore-mmkv-" + safe;
+  return "Global\\ymcore-mmkv-" + safe + objectScope();
 }
 
 bool validKey(const char* key) {

@@ -82,9 +82,9 @@ void* FaultEnv::findExport(ym::os::ModuleHandle m, const char* n) {
   return fails(kFindExport, "findExport", n ? n : "") ? nullptr : EnvWrapper::findExport(m, n);
 }
 
-std::unique_ptr<ym::os::NamedMutex> FaultEnv::openNamedMutex(ym::wstring_view n) {
+std::unique_ptr<ym::os::NamedMutex> FaultEnv::openNamedMutex(ym::wstring_view n, ym::os::MutexRights r) {
   if (fails(kOpenNamedMutex, "openNamedMutex", narrow(n))) return nullptr;
-  return EnvWrapper::openNamedMutex(n);
+  return EnvWrapper::openNamedMutex(n, r);
 }
 
 std::unique_ptr<ym::os::NamedMutex> FaultEnv::createNamedMutex(ym::wstring_view n, ym::os::MutexAccess a) {

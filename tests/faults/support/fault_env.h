@@ -76,7 +76,7 @@ class FaultEnv : public ym::os::EnvWrapper {
   ym::os::ModuleHandle findLoadedModule(ym::wstring_view n) override;
   ym::os::ModuleHandle loadModule(ym::wstring_view p) override;
   void* findExport(ym::os::ModuleHandle m, const char* n) override;
-  std::unique_ptr<ym::os::NamedMutex> openNamedMutex(ym::wstring_view n) override;
+  std::unique_ptr<ym::os::NamedMutex> openNamedMutex(ym::wstring_view n, ym::os::MutexRights r) override;
   std::unique_ptr<ym::os::NamedMutex> createNamedMutex(ym::wstring_view n, ym::os::MutexAccess a) override;
   std::unique_ptr<ym::os::Event> createAutoResetEvent() override;
   void startDetachedThread(std::function<void()> b) override;

@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr uint32_t kWaitMs = 10000;
+// How long a drain may take before the test counts the queue as stuck. The
+// hostile inputs (a mebibyte of text through every step) keep the worker
+// busy for seconds; under Wine on two loaded cores more than ten.
+constexpr uint32_t kWaitMs = 60000;
 
 // The stand-in escapes line feeds, tabs and backslashes in its records.
 std::string unescape(const std::string& text) {

@@ -80,7 +80,8 @@ class storage_t {
 
   Storage& get_storage_impl(const std::string& key) {
     if (storage.retain_count() <= 0) {
-      YM_LOG_AS(Ym::log::kInfo, __PRETTY_FUNCTION__, "open sqlite file[", storage.filename(), "]");
+      YM_LOG_AS(Ym::log::kInfo, __PRETTY_FUNCTION__, "open sqlite file[", Ym::log::path(storage.filename()),
+                "]");
       open_storage(key);
     }
     return storage;
@@ -96,14 +97,15 @@ class storage_t {
       }
       version = storage.user_version();
     } catch (const std::exception& e) {
-      YM_LOG_AS(Ym::log::kError, "sqlite_helper::open_storage", "open storage[", storage.filename(),
-                "], exception[", e.what(), "]");
+      YM_LOG_AS(Ym::log::kError, "sqlite_helper::open_storage", "open storage[",
+                Ym::log::path(storage.filename()), "], exception[", e.what(), "]");
       version = -1;
       if (!is_unreadable_file(e)) passing = std::current_exception();
     }
     if (!passing && version != Version && version != 0) {
-      YM_LOG_AS(Ym::log::kError, "sqlite_helper::open_storage", "storage[", storage.filename(), "] version[",
-                version, "], mismatch with[", Version, "], discard");
+      YM_LOG_AS(Ym::log::kError, "sqlite_helper::open_storage", "storage[",
+                Ym::log::path(storage.filename()), "] version[", version, "], mismatch with[", Version,
+                "], discard");
       discard();
     }
     storage.open_forever();
@@ -130,11 +132,13 @@ class storage_t {
     if (!env.pathExists(path)) return true;
     if (env.deleteFile(path)) return true;
     const uint32_t deleteError = env.lastError();
-    YM_LOG_AS(Ym::log::kError, "sqlite_helper::discard_impl", "delete file[", path, "], error[", deleteError, "]");
+    YM_LOG_AS(Ym::log::kError, "sqlite_helper::discard_impl", "delete file[", Ym::log::path(path), "], error[",
+              deleteError, "]");
     const ym::wstring target = path + YM_W(".discard-") + ym::os::fromUtf8(unique);
     if (env.moveFile(path, target)) return true;
     const uint32_t moveError = env.lastError();
-    YM_LOG_AS(Ym::log::kError, "sqlite_helper::discard_impl", "rename file[", target, "], error[", moveError, "]");
+    YM_LOG_AS(Ym::log::kError, "sqlite_helper::discard_impl", "rename file[", Ym::log::path(target), "], error[",
+              moveError, "]");
     return false;
   }
 };

@@ -15,7 +15,9 @@
 // retain for the storage's life. Each time the file opens, before anything
 // else: sqlite3_key with the stored key (when not empty), then
 // "PRAGMA kdf_iter = N" (when N > 0), then the journal mode recorded by
-// `journal_mode` (when one was). Nothing else is set: no busy handler, no
+// `journal_mode` (when one was). Each of them reaches a connection once:
+// a setter that opens the connection itself leaves the applying to these
+// steps. Nothing else is set: no busy handler, no
 // busy time-out, no collations, limits, synchronous or foreign-key pragmas.
 //
 // Errors. Every SQLite failure raises std::system_error in
@@ -92,9 +94,12 @@ class connection_ref {
   connection_ref(const connection_ref&) = delete;
   connection_ref& operator=(const connection_ref&) = delete;
   sqlite3* get() const;
+  // True when this retain opened the file (the connection-open steps ran).
+  bool opened() const { return opened_; }
 
  private:
   storage& storage_;
+  bool opened_ = false;
 };
 
 // A transaction for a scope: BEGIN at construction; ROLLBACK when the scope
@@ -153,17 +158,19 @@ class storage {
   }
 
   // ---- cipher settings ---------------------------------------------------
-  // Stores the passphrase for every later open and applies it once now.
+  // Stores the passphrase for every later open and applies it once now:
+  // through the open steps when this call opens the file, else directly.
   void key(const std::string& passphrase) {
     key_ = passphrase;
     connection_ref con(*this);
-    sqlite3_key(con.get(), key_.data(), static_cast<int>(key_.size()));
+    if (!con.opened() || key_.empty()) sqlite3_key(con.get(), key_.data(), static_cast<int>(key_.size()));
   }
-  // Stores the key-derivation iteration count and applies it once now.
+  // Stores the key-derivation iteration count and applies it once now, as
+  // `key` does.
   void kdf_iter(int iterations) {
     kdf_iter_ = iterations;
     connection_ref con(*this);
-    execute(con.get(), "PRAGMA kdf_iter = " + std::to_string(iterations));
+    if (!con.opened() || kdf_iter_ <= 0) execute(con.get(), "PRAGMA kdf_iter = " + std::to_string(iterations));
   }
 
   // ---- pragmas -------------------------------------------------------------
@@ -180,7 +187,7 @@ class storage {
   void journal_mode(sqlite::journal_mode mode) {
     journal_ = mode;
     connection_ref con(*this);
-    execute(con.get(), std::string("PRAGMA journal_mode = ") + journal_mode_text(mode));
+    if (!con.opened()) execute(con.get(), std::string("PRAGMA journal_mode = ") + journal_mode_text(mode));
   }
 
   // Called with the text of every statement this storage prepares.
@@ -338,12 +345,14 @@ class storage {
     bool in_use = false;
   };
 
-  void retain() {
-    if (!connection_.retain()) return;
+  // True when this retain opened the file.
+  bool retain() {
+    if (!connection_.retain()) return false;
     sqlite3* db = connection_.get();
     if (!key_.empty()) sqlite3_key(db, key_.data(), static_cast<int>(key_.size()));
     if (kdf_iter_ > 0) execute(db, "PRAGMA kdf_iter = " + std::to_string(kdf_iter_));
     if (journal_) execute(db, std::string("PRAGMA journal_mode = ") + journal_mode_text(*journal_));
+    return true;
   }
   void release() { connection_.release(); }
 
@@ -509,7 +518,7 @@ storage make_storage(std::string filename, Elements... elements) {
 
 inline connection_ref::connection_ref(storage& s) : storage_(s) {
   try {
-    storage_.retain();
+    opened_ = storage_.retain();
   } catch (...) {
     storage_.release();  // a short-lived retain does not outlive its failure
     throw;

@@ -24,13 +24,26 @@ inline constexpr int kError = 4;
 using WriteFn = void (*)(int, const char*, int, const char*, const char*, size_t);
 WriteFn resolveWriteLog();
 
-// Texts that must never reach the log (key material such as the security
-// seed, which some logged paths carry as a folder name). Every occurrence
-// in a message, as given and lower-cased, is written as "***". Texts
-// shorter than four bytes are not taken: they would mask ordinary words.
-void addSecret(std::string_view secret);
-// `message` with every registered secret masked.
-std::string maskSecrets(std::string message);
+// A folder whose own name must never reach the log: the security seed names
+// one, and the database key is derived from the seed. `parent` is the folder
+// it lies in. A path given to a message as `path(...)` that lies in such a
+// folder is written with that folder's name as "***", whatever its length;
+// the comparison ignores the case of ASCII letters, so a lower-cased path is
+// masked too. Nothing else of any message is changed.
+void addSecretFolder(ym::wstring_view parent, ym::wstring_view name);
+
+// A message part that is a file or folder path, UTF-16 or UTF-8; it refers
+// to the caller's text for the duration of the log call.
+struct PathPart {
+  ym::wstring_view wide;
+  std::string_view utf8;
+  bool isWide;
+};
+inline PathPart path(ym::wstring_view text) { return PathPart{text, {}, true}; }
+inline PathPart path(std::string_view utf8) { return PathPart{{}, utf8, false}; }
+// `text` with a secret folder (see addSecretFolder) it lies in written as "***".
+ym::wstring maskSecretFolder(ym::wstring_view text);
+std::string maskSecretFolder(std::string_view utf8);
 
 inline void appendPart(std::string& out, std::string_view text) { out.append(text); }
 inline void appendPart(std::string& out, const char* text) { out.append(text ? text : ""); }
@@ -39,6 +52,13 @@ inline void appendPart(std::string& out, ym::wstring_view text) { out.append(ym:
 inline void appendPart(std::string& out, const ym::wstring& text) { out.append(ym::os::toUtf8(text)); }
 inline void appendPart(std::string& out, const ym::wchar* text) {
   if (text) out.append(ym::os::toUtf8(text));
+}
+inline void appendPart(std::string& out, const PathPart& part) {
+  if (part.isWide) {
+    out.append(ym::os::toUtf8(maskSecretFolder(part.wide)));
+  } else {
+    out.append(maskSecretFolder(part.utf8));
+  }
 }
 template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                         !std::is_same_v<T, char>, int> = 0>
@@ -62,7 +82,7 @@ template <class... Parts>
 void write(int level, const char* file, int line, const char* function, const Parts&... parts) {
   WriteFn fn = resolveWriteLog();
   if (!fn) return;
-  const std::string message = maskSecrets(buildMessage(parts...));
+  const std::string message = buildMessage(parts...);
   fn(level, file, line, function, message.data(), message.size());
 }
 

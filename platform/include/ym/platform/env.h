@@ -60,6 +60,14 @@ enum class MutexAccess {
   everyone,       // every account (a null access list on Windows)
 };
 
+// What a handle opened on an existing named mutex may do.
+enum class MutexRights {
+  waitAndRelease,  // wait on it and release it (SYNCHRONIZE | MUTEX_MODIFY_STATE
+                   // on Windows)
+  synchronize,     // wait on it only (SYNCHRONIZE on Windows): a release
+                   // through this handle is refused with kErrorAccessDenied
+};
+
 // An unnamed auto-reset event, created non-signalled.
 class Event {
  public:
@@ -139,9 +147,9 @@ class Env {
   virtual wstring moduleFileName(wstring_view windowsName) = 0;
 
   // ---- synchronisation and threads ----------------------------------------
-  // Opens an existing named mutex; null with lastError() ==
+  // Opens an existing named mutex with `rights`; null with lastError() ==
   // kErrorFileNotFound when there is none of that name.
-  virtual std::unique_ptr<NamedMutex> openNamedMutex(wstring_view name) = 0;
+  virtual std::unique_ptr<NamedMutex> openNamedMutex(wstring_view name, MutexRights rights) = 0;
   // Creates the named mutex, unowned, or opens it when it exists already.
   virtual std::unique_ptr<NamedMutex> createNamedMutex(wstring_view name, MutexAccess access) = 0;
   // Null when the OS refuses.
@@ -232,9 +240,8 @@ class Env {
 wstring_view homeVariable();
 
 // The variable that moves the roaming application-data folder of this
-// process: XDG_CONFIG_HOME on POSIX; YM_APPDATA on Windows, where the folder
-// otherwise comes from the system and this one is a hook for tests and
-// diagnostics only (an absolute folder; anything else is ignored).
+// process: XDG_CONFIG_HOME on POSIX. Empty on Windows, where the folder is
+// the account's own and comes from the system alone.
 wstring_view roamingFolderVariable();
 
 // The Env in force: the OS backend unless a test installed another.

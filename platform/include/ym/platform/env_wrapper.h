@@ -18,7 +18,9 @@ class EnvWrapper : public Env {
   void* findExport(ModuleHandle m, const char* n) override { return target_.findExport(m, n); }
   wstring moduleDirectoryOf(const void* a) override { return target_.moduleDirectoryOf(a); }
   wstring moduleFileName(wstring_view n) override { return target_.moduleFileName(n); }
-  std::unique_ptr<NamedMutex> openNamedMutex(wstring_view n) override { return target_.openNamedMutex(n); }
+  std::unique_ptr<NamedMutex> openNamedMutex(wstring_view n, MutexRights r) override {
+    return target_.openNamedMutex(n, r);
+  }
   std::unique_ptr<NamedMutex> createNamedMutex(wstring_view n, MutexAccess a) override {
     return target_.createNamedMutex(n, a);
   }
