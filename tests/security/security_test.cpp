@@ -275,13 +275,15 @@ TEST_F(Security, EverythingASessionMakesIsTheOwnersAloneWhateverTheUmask) {
     // (The two mutexes held while the module is loaded: the exports suite.)
     NetworkActionStorage storage(user);
     const ym::wstring objects[] = {storage.db()->lock.name(),
-                                   ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore + "-lock")};
+                                   ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore +
+                                                    ymcore_ctl_object_scope() + "-lock")};
     for (const ym::wstring& name : objects) {
       const std::string object = ym::os::testing::namedMutexObjectPath(name);
       EXPECT_EQ(modeOf(object), std::optional<mode_t>(0600)) << ym::os::toUtf8(name);
     }
     const std::string region =
-        ym::os::testing::sharedRegionObjectPath(ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore));
+        ym::os::testing::sharedRegionObjectPath(ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore +
+                                                                 ymcore_ctl_object_scope()));
     EXPECT_EQ(modeOf(region), std::optional<mode_t>(0600)) << "the published list's region";
     addin.stop();
     drainQueue();

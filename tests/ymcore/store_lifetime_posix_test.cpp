@@ -27,15 +27,17 @@ class StoreLifetime : public ::testing::Test {
   // readable: "Global\\ymcore-mmkv-" and the identifier itself.
   const std::string id_ = std::string("ymcore-life-") +
                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + YMCORE_TEST_TAG;
-  const std::string object_ = ym::os::testing::sharedRegionObjectPath(ym::os::fromUtf8("Global\\ymcore-mmkv-" + id_));
+  // The store's objects carry the scope of this build after the identifier.
+  const std::string base_ = "Global\\ymcore-mmkv-" + id_ + ymcore_ctl_object_scope();
+  const std::string object_ = ym::os::testing::sharedRegionObjectPath(ym::os::fromUtf8(base_));
 
   bool objectExists() const {
     struct stat st;
     return ::stat(object_.c_str(), &st) == 0;
   }
   ~StoreLifetime() override {
-    ym::os::testing::removeSharedRegionObject(ym::os::fromUtf8("Global\\ymcore-mmkv-" + id_));
-    ym::os::testing::removeNamedMutexObject(ym::os::fromUtf8("Global\\ymcore-mmkv-" + id_ + "-lock"));
+    ym::os::testing::removeSharedRegionObject(ym::os::fromUtf8(base_));
+    ym::os::testing::removeNamedMutexObject(ym::os::fromUtf8(base_ + "-lock"));
   }
 };
 

@@ -75,5 +75,9 @@ YMCORE_CTL_API bool ymcore_ctl_drain(uint32_t timeoutMs);
 YMCORE_CTL_API bool ymcore_ctl_publish(const char* storeId, const char* key, const char* text, size_t length);
 // Removes `key` from the store, or every key when `key` is null.
 YMCORE_CTL_API bool ymcore_ctl_clear_store(const char* storeId, const char* key);
+// The text that ends every name this library gives the OS for its
+// machine-wide objects (stores, shared memory): the same for every process
+// that loads it from one folder, so that two builds' suites never meet.
+YMCORE_CTL_API const char* ymcore_ctl_object_scope();
 
 }  // extern "C"

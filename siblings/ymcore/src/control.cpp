@@ -3,6 +3,7 @@
 #include <string>
 
 #include "log_store.h"
+#include "object_scope.h"
 #include "scene.h"
 #include "shared_store.h"
 #include "task_queue.h"
@@ -73,6 +74,8 @@ bool ymcore_ctl_publish(const char* storeId, const char* key, const char* text, 
     return false;
   }
 }
+
+const char* ymcore_ctl_object_scope() { return ymcore::objectScope().c_str(); }
 
 bool ymcore_ctl_clear_store(const char* storeId, const char* key) {
   try {
