@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
+#include "command_line/arguments.h"
 #include "commands.h"
 #include "failure.h"
-#include "session_control.h"
+#include "process/session_control.h"
 
 int main(int argc, char** argv) {
   using namespace netflowhost;

@@ -1,4 +1,4 @@
-#include "session_control.h"
+#include "process/session_control.h"
 
 #include "ymconfig_control.h"
 #include "ymcore_control.h"

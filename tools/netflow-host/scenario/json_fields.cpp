@@ -1,4 +1,4 @@
-#include "json_fields.h"
+#include "scenario/json_fields.h"
 
 #include "failure.h"
 

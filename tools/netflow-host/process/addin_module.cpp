@@ -1,4 +1,4 @@
-#include "addin_module.h"
+#include "process/addin_module.h"
 
 #include "failure.h"
 #include "ym/platform/env.h"

@@ -1,10 +1,10 @@
-#include "dump_table.h"
+#include "query/dump_table.h"
 
 #include <set>
 
-#include "child_process.h"
 #include "failure.h"
-#include "product_home.h"
+#include "process/child_process.h"
+#include "process/product_home.h"
 #include "sqlite/storage.h"
 #include "storage/database_location.h"
 #include "storage/network_action_storage.h"

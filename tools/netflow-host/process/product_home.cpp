@@ -1,10 +1,10 @@
-#include "product_home.h"
+#include "process/product_home.h"
 
 #include <chrono>
 #include <random>
 
 #include "failure.h"
-#include "process_variables.h"
+#include "process/process_variables.h"
 #include "ym/platform/env.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"

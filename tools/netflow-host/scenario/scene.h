@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "time_values.h"
+#include "scenario/time_values.h"
 
 namespace netflowhost {
 

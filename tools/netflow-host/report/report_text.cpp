@@ -1,9 +1,9 @@
-#include "report_text.h"
+#include "report/report_text.h"
 
 #include <ostream>
 
-#include "bar_chart.h"
-#include "text_format.h"
+#include "output/text_format.h"
+#include "report/bar_chart.h"
 
 namespace netflowhost {
 

@@ -1,12 +1,12 @@
-#include "scene.h"
+#include "scenario/scene.h"
 
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "failure.h"
-#include "json_fields.h"
-#include "product_home.h"
+#include "process/product_home.h"
+#include "scenario/json_fields.h"
 #include "ymapps_control.h"
 #include "ymevents_control.h"
 

@@ -1,4 +1,4 @@
-#include "scenario_runner.h"
+#include "scenario/scenario_runner.h"
 
 #include <chrono>
 #include <fstream>
@@ -8,18 +8,18 @@
 #include <system_error>
 #include <thread>
 
-#include "addin_module.h"
-#include "child_process.h"
-#include "dump_table.h"
 #include "failure.h"
-#include "json_fields.h"
-#include "product_home.h"
-#include "published_list.h"
-#include "query_ops.h"
-#include "query_session.h"
-#include "scene.h"
-#include "session_control.h"
-#include "time_values.h"
+#include "process/addin_module.h"
+#include "process/child_process.h"
+#include "process/product_home.h"
+#include "process/session_control.h"
+#include "query/dump_table.h"
+#include "query/query_ops.h"
+#include "query/query_session.h"
+#include "scenario/json_fields.h"
+#include "scenario/published_list.h"
+#include "scenario/scene.h"
+#include "scenario/time_values.h"
 #include "ym/refptr.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"

@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "command_line/arguments.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "addin_module.h"
+#include "process/addin_module.h"
 #include "ym/refptr.h"
 #include "ymnetflowaction/appnetflowaction.h"
 

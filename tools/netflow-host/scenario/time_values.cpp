@@ -1,4 +1,4 @@
-#include "time_values.h"
+#include "scenario/time_values.h"
 
 #include <limits>
 

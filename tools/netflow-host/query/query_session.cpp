@@ -1,4 +1,4 @@
-#include "query_session.h"
+#include "query/query_session.h"
 
 #include "failure.h"
 

@@ -1,8 +1,8 @@
-#include "bar_chart.h"
+#include "report/bar_chart.h"
 
 #include <algorithm>
 
-#include "text_format.h"
+#include "output/text_format.h"
 
 namespace netflowhost {
 

@@ -1,9 +1,9 @@
-#include "child_process.h"
+#include "process/child_process.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "addin_module.h"
+#include "process/addin_module.h"
 #include "ym/platform/env.h"
 
 namespace netflowhost {

@@ -3,7 +3,7 @@
 
 #include <iosfwd>
 
-#include "report.h"
+#include "report/report.h"
 
 namespace netflowhost {
 

@@ -1,9 +1,9 @@
-#include "demo_scene.h"
+#include "scenario/demo_scene.h"
 
 #include <fstream>
 
-#include "product_home.h"
-#include "time_values.h"
+#include "process/product_home.h"
+#include "scenario/time_values.h"
 
 namespace netflowhost {
 

@@ -1,4 +1,4 @@
-#include "published_list.h"
+#include "scenario/published_list.h"
 
 #include "ymcore_control.h"
 

@@ -1,11 +1,11 @@
-#include "query_ops.h"
+#include "query/query_ops.h"
 
 #include <functional>
 #include <map>
 
 #include "failure.h"
-#include "json_fields.h"
-#include "result_json.h"
+#include "query/result_json.h"
+#include "scenario/json_fields.h"
 #include "ym/refptr.h"
 
 namespace netflowhost {

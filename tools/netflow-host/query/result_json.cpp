@@ -1,4 +1,4 @@
-#include "result_json.h"
+#include "query/result_json.h"
 
 namespace netflowhost {
 

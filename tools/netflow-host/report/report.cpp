@@ -1,9 +1,9 @@
-#include "report.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <set>
 
-#include "result_json.h"
+#include "query/result_json.h"
 #include "ym/refptr.h"
 
 namespace netflowhost {

@@ -1,4 +1,4 @@
-#include "process_variables.h"
+#include "process/process_variables.h"
 
 #include "ym/platform/env.h"
 
