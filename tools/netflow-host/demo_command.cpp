@@ -64,8 +64,7 @@ void settleOrFail(const char* what) {
 
 }  // namespace
 
-int demoCommand(const std::vector<std::string>& words) {
-  const CommandLine line = parseCommandLine("demo", words, {{"--home", "--seconds"}, {"--json"}, 0, 0});
+int demoCommand(const CommandLine& line) {
   const uint64_t seconds = line.number("--seconds").value_or(kDefaultSeconds);
   if (seconds == 0 || seconds > kLongestSeconds) throw UsageError("demo: --seconds must be 1 to 60");
   const bool asJson = line.flags.count("--json") != 0;
@@ -134,14 +133,15 @@ int demoCommand(const std::vector<std::string>& words) {
     auto live = liveTrends.find(app.id);
     if (live != liveTrends.end()) app.trend = live->second;
   }
-  report.trendNote = "trends are the live view of the session's detail rows, taken before the merge";
+  report.trendNote = "trends are the live view of the session's detail rows, taken before the merge; install "
+                     "and data are their growth during the session";
   if (asJson) {
     json out = reportJson(report);
     out["home"] = where.home.u8string();
     std::cout << dumpJson(out) << std::endl;
   } else {
     std::cout << "\n";
-    printReport(std::cout, report);
+    printReport(std::cout, report, TextOptions{line.flag("--utc")});
     std::cout << "Files of this run: " << where.home.u8string() << "\n"
               << "Report again: netflow-host report --home " << where.home.u8string() << " --user " << kDemoUser
               << " --seed " << kDemoSeed << "\n";

@@ -52,23 +52,17 @@ CommandLine parseCommandLine(const std::string& command, const std::vector<std::
       }
       line.options[name] = *inlineValue;
     } else {
-      throw UsageError(command + ": unknown option " + name);
+      throw UsageError(command + ": unknown option " + name + " (see netflow-host " + command + " --help)");
     }
   }
-  if (line.positional.size() < shape.minPositional) throw UsageError(command + ": missing argument");
-  if (line.positional.size() > shape.maxPositional) {
-    throw UsageError(command + ": unexpected argument \"" + line.positional[shape.maxPositional] + "\"");
+  const size_t required = shape.positionalNames.size() - shape.optionalPositional;
+  if (line.positional.size() < required) {
+    throw UsageError(command + ": missing argument " + shape.positionalNames[line.positional.size()]);
+  }
+  if (line.positional.size() > shape.positionalNames.size()) {
+    throw UsageError(command + ": unexpected argument \"" + line.positional[shape.positionalNames.size()] + "\"");
   }
   return line;
-}
-
-const char* usageText() {
-  return "usage:\n"
-         "  netflow-host demo [--home DIR] [--seconds N] [--json]\n"
-         "  netflow-host run SCENARIO.json [--home DIR]\n"
-         "  netflow-host report --home DIR --user ID [--seed SEED] [--app ID] [--from MS] [--to MS] [--json]\n"
-         "  netflow-host publish --home DIR FILE.json\n"
-         "  netflow-host dump --home DIR --user ID [--seed SEED] TABLE\n";
 }
 
 }  // namespace netflowhost

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <sstream>
 
 namespace netflowhost {
 
@@ -23,6 +24,20 @@ std::string formatSignedBytes(int64_t bytes) {
   if (bytes == 0) return "0 B";
   const uint64_t magnitude = bytes < 0 ? 0 - static_cast<uint64_t>(bytes) : static_cast<uint64_t>(bytes);
   return (bytes < 0 ? "-" : "+") + formatBytes(magnitude);
+}
+
+std::string formatDuration(uint64_t ms) {
+  const auto two = [](uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  if (ms < 1000) return std::to_string(ms) + " ms";
+  if (ms < 60000) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+  }
+  const uint64_t s = ms / 1000;
+  if (s < 3600) return std::to_string(s / 60) + " min " + two(s % 60) + " s";
+  if (s < 86400) return std::to_string(s / 3600) + " h " + two(s / 60 % 60) + " min";
+  return std::to_string(s / 86400) + " d " + two(s / 3600 % 24) + " h";
 }
 
 std::string formatUtc(uint64_t ms) {
@@ -79,6 +94,25 @@ std::string padRight(const std::string& text, size_t width) {
 std::string padLeft(const std::string& text, size_t width) {
   const size_t w = displayWidth(text);
   return w >= width ? text : std::string(width - w, ' ') + text;
+}
+
+std::string wrapText(const std::string& text, size_t width, const std::string& indent) {
+  std::string out;
+  std::string line = indent;
+  bool empty = true;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    if (!empty && displayWidth(line) + 1 + displayWidth(word) > width) {
+      out += line + "\n";
+      line = indent;
+      empty = true;
+    }
+    line += (empty ? "" : " ") + word;
+    empty = false;
+  }
+  if (!empty) out += line + "\n";
+  return out;
 }
 
 }  // namespace netflowhost

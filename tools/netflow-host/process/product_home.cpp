@@ -19,10 +19,12 @@ fs::path hostFolder(const fs::path& home) { return home / "netflow-host"; }
 fs::path roamingFolder(const fs::path& home) { return home / ".config"; }
 
 void enterProductHome(const ProductHome& where) {
-  std::error_code ec;
-  fs::create_directories(where.home, ec);
-  fs::create_directories(roamingFolder(where.home), ec);
-  fs::create_directories(hostFolder(where.home), ec);
+  if (!where.readOnly) {
+    std::error_code ec;
+    fs::create_directories(where.home, ec);
+    fs::create_directories(roamingFolder(where.home), ec);
+    fs::create_directories(hostFolder(where.home), ec);
+  }
   if (!fs::is_directory(where.home)) throw RunError(where.home.u8string() + ": cannot create the home folder");
 
   // HOME and XDG_CONFIG_HOME on POSIX, USERPROFILE and YM_APPDATA on
@@ -35,8 +37,9 @@ void enterProductHome(const ProductHome& where) {
   }
   ymcore_ctl_set_home(where.home.u8string().c_str());
   ymcore_ctl_set_seed(where.seed.c_str());
+  if (where.readOnly) return;
   const fs::path log = where.home / "product.log";
-  if (where.writeLog && !ymcore_ctl_set_log_file(log.u8string().c_str())) throw RunError(log.u8string() + ": cannot open the log file");
+  if (!ymcore_ctl_set_log_file(log.u8string().c_str())) throw RunError(log.u8string() + ": cannot open the log file");
   const fs::path settings = where.home / "settings.json";
   if (!ymconfig_ctl_setStorePath(settings.u8string().c_str())) {
     throw RunError(settings.u8string() + ": the settings store cannot be read");

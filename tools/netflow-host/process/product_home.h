@@ -11,10 +11,12 @@ namespace netflowhost {
 struct ProductHome {
   std::filesystem::path home;  // absolute
   std::string seed;            // the security seed the base library answers
-  bool writeLog = true;        // keep the base library's log in home/product.log
+  // Only read what the home holds: no folder, log, event folder or
+  // settings file is created (the report and the dump).
+  bool readOnly = false;
 };
 
-// Creates the folder and points HOME, the roaming application-data folder,
+// Creates the folder (unless read-only) and points HOME, the roaming application-data folder,
 // the base library's home, seed and log file, the settings store and the
 // event-log folder inside it. Call before the add-in is loaded.
 void enterProductHome(const ProductHome& where);

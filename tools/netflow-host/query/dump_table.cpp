@@ -1,10 +1,11 @@
 #include "query/dump_table.h"
 
-#include <set>
+#include <algorithm>
 
 #include "failure.h"
 #include "process/child_process.h"
 #include "process/product_home.h"
+#include "query/user_databases.h"
 #include "sqlite/storage.h"
 #include "storage/database_location.h"
 #include "storage/network_action_storage.h"
@@ -16,20 +17,34 @@ namespace netflowhost {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+const std::vector<std::string>& knownTables() {
+  static const std::vector<std::string> tables{"netflow_action_note", "app_action_note", "domain_action_note",
+                                               "app_port_note",       "domain_zone_note", "app_file_record"};
+  return tables;
+}
+
 bool isKnownTable(const std::string& table) {
-  static const std::set<std::string> tables{"netflow_action_note", "app_action_note", "domain_action_note",
-                                            "app_port_note",       "domain_zone_note", "app_file_record"};
-  return tables.count(table) != 0;
+  const auto& tables = knownTables();
+  return std::find(tables.begin(), tables.end(), table) != tables.end();
+}
+
+void requireKnownTable(const std::string& table, const std::string& where) {
+  if (isKnownTable(table)) return;
+  std::string names;
+  for (const std::string& t : knownTables()) names += (names.empty() ? "" : ", ") + t;
+  throw RunError(where + "unknown table \"" + table + "\"; the tables are " + names);
 }
 
 namespace {
 
-json readRows(sqlite::storage& storage, const std::string& table) {
+TableRows readRows(sqlite::storage& storage, const std::string& table) {
   sqlite::connection_ref connection(storage);
   sqlite::statement statement =
       storage.prepare(connection.get(), "SELECT * FROM " + sqlite::quote(table) + " ORDER BY \"id\"");
   sqlite3_stmt* handle = statement.handle();
   const int columns = sqlite3_column_count(handle);
+  TableRows out;
+  for (int c = 0; c < columns; ++c) out.columns.push_back(sqlite3_column_name(handle, c));
   json rows = json::array();
   while (statement.step()) {
     json row = json::object();
@@ -44,14 +59,17 @@ json readRows(sqlite::storage& storage, const std::string& table) {
     }
     rows.push_back(std::move(row));
   }
-  return rows;
+  out.rows = std::move(rows);
+  return out;
 }
 
 }  // namespace
 
-json readTableRows(const std::string& userId, const std::string& table) {
-  if (!isKnownTable(table)) throw RunError("unknown table \"" + table + "\"");
-  if (!ym::os::env().pathExists(ymnetflowaction::getDatabasePath(userId))) return json::array();
+json readTableRows(const std::string& userId, const std::string& table) { return readTable(userId, table).rows; }
+
+TableRows readTable(const std::string& userId, const std::string& table) {
+  requireKnownTable(table, "");
+  if (!ym::os::env().pathExists(ymnetflowaction::getDatabasePath(userId))) return {{}, json::array()};
   ymnetflowaction::NetworkActionStorage owner(userId);
   ymnetflowaction::NetworkActionDB* db = owner.db();
   try {
@@ -66,6 +84,8 @@ json readTableRows(const std::string& userId, const std::string& table) {
 
 json dumpInChildProcess(const fs::path& home, const std::string& seed, const std::string& userId,
                         const std::string& table, const std::string& where) {
+  std::error_code ec;
+  if (!fs::exists(databaseFile(home, seed, userId), ec)) return json::array();
   const ChildResult child = runSelf({"dump", "--home", home.u8string(), "--user", userId, "--seed", seed, table},
                                     hostFolder(home));
   if (!child.succeeded) throw RunError(where + ": the dump failed" + (child.err.empty() ? "" : ": " + child.err));

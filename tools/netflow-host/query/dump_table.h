@@ -9,13 +9,17 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace netflowhost {
 
-// True for the six tables of the user's database.
+// The six tables of the user's database.
+const std::vector<std::string>& knownTables();
 bool isKnownTable(const std::string& table);
+// RunError naming `where`, the table and the valid names, unless known.
+void requireKnownTable(const std::string& table, const std::string& where);
 
 // Every row of `table` of `userId`'s database, in id order, as objects with
 // the column names as keys; an empty array when the database does not
@@ -23,8 +27,16 @@ bool isKnownTable(const std::string& table);
 // database cannot be read.
 nlohmann::json readTableRows(const std::string& userId, const std::string& table);
 
+// The same with the table's column names, also when it has no rows.
+struct TableRows {
+  std::vector<std::string> columns;
+  nlohmann::json rows;
+};
+TableRows readTable(const std::string& userId, const std::string& table);
+
 // Runs `netflow-host dump` for the table in a child process and returns its
-// rows. RunError naming `where` when the child fails.
+// rows (none when the database does not exist yet). RunError naming
+// `where` when the child fails.
 nlohmann::json dumpInChildProcess(const std::filesystem::path& home, const std::string& seed,
                                   const std::string& userId, const std::string& table, const std::string& where);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "command_line/time_range.h"
 #include "output/text_format.h"
 
 namespace netflowhost {
@@ -9,8 +10,8 @@ namespace netflowhost {
 namespace {
 
 // The point's time with as much detail as the span between points needs.
-std::string pointTime(uint64_t ms, uint64_t span) {
-  const std::string utc = formatUtc(ms);  // "YYYY-MM-DD HH:MM:SS"
+std::string pointTime(uint64_t ms, uint64_t span, bool utcZone) {
+  const std::string utc = formatTime(ms, utcZone);  // "YYYY-MM-DD HH:MM:SS"
   if (span >= 24ull * 3600 * 1000) return utc.substr(5, 11);  // "MM-DD HH:MM"
   if (span >= 60000) return utc.substr(11);
   const std::string millis = std::to_string(1000 + ms % 1000).substr(1);
@@ -19,7 +20,7 @@ std::string pointTime(uint64_t ms, uint64_t span) {
 
 }  // namespace
 
-std::string drawTrend(const std::vector<TrendPoint>& points, size_t width, const std::string& indent) {
+std::string drawTrend(const std::vector<TrendPoint>& points, size_t width, const std::string& indent, bool utc) {
   const uint64_t span = points.size() < 2 ? 0 : points.back().time - points.front().time;
   uint64_t largest = 0;
   for (const TrendPoint& p : points) largest = std::max(largest, p.flow);
@@ -31,7 +32,7 @@ std::string drawTrend(const std::vector<TrendPoint>& points, size_t width, const
     std::string bar;
     for (uint64_t i = 0; i < eighths / 8; ++i) bar += "█";
     bar += kPartial[eighths % 8];
-    out += indent + pointTime(p.time, span) + " │" + padRight(bar, width) + " " + formatBytes(p.flow) + "\n";
+    out += indent + pointTime(p.time, span, utc) + " │" + padRight(bar, width) + " " + formatBytes(p.flow) + "\n";
   }
   return out;
 }

@@ -8,8 +8,8 @@
 
 namespace netflowhost {
 
-// One line per point: its time, a bar scaled to the largest point within
+// One line per point: its time (local, or UTC), a bar scaled to the largest point within
 // `width` columns, and its value. `indent` starts every line.
-std::string drawTrend(const std::vector<TrendPoint>& points, size_t width, const std::string& indent);
+std::string drawTrend(const std::vector<TrendPoint>& points, size_t width, const std::string& indent, bool utc);
 
 }  // namespace netflowhost

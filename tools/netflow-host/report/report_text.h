@@ -1,4 +1,4 @@
-// The report as the terminal shows it.
+// The report as the terminal shows it, in lines of at most 80 columns.
 #pragma once
 
 #include <iosfwd>
@@ -7,6 +7,10 @@
 
 namespace netflowhost {
 
-void printReport(std::ostream& out, const Report& report);
+struct TextOptions {
+  bool utc = false;  // times in UTC rather than the local zone
+};
+
+void printReport(std::ostream& out, const Report& report, const TextOptions& options);
 
 }  // namespace netflowhost

@@ -16,6 +16,7 @@
 #include "query/dump_table.h"
 #include "query/query_ops.h"
 #include "query/query_session.h"
+#include "scenario/increment_check.h"
 #include "scenario/json_fields.h"
 #include "scenario/published_list.h"
 #include "scenario/scene.h"
@@ -40,6 +41,11 @@ const std::set<std::string>& knownSteps() {
   return steps;
 }
 
+const std::set<std::string>& knownFields() {
+  static const std::set<std::string> fields{"seed", "user", "apps", "geo", "events", "files", "steps"};
+  return fields;
+}
+
 json readScenario(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw RunError(file.u8string() + ": cannot read the scenario");
@@ -47,13 +53,25 @@ json readScenario(const fs::path& file) {
   json scenario = json::parse(text, nullptr, false);
   if (scenario.is_discarded()) throw RunError(file.u8string() + ": not valid JSON");
   if (!scenario.is_object()) throw RunError(file.u8string() + ": the scenario must be a JSON object");
+  for (auto it = scenario.begin(); it != scenario.end(); ++it) {
+    if (!knownFields().count(it.key())) {
+      throw RunError(file.u8string() + ": unknown field \"" + it.key() +
+                     "\"; a scenario has seed, user, apps, geo, events, files and steps");
+    }
+  }
   return scenario;
 }
 
 class Session {
  public:
-  Session(ProductHome where, std::string user, fs::path scenarioFolder, std::ostream& out)
-      : where_(std::move(where)), user_(std::move(user)), scenarioFolder_(std::move(scenarioFolder)), out_(out) {}
+  Session(ProductHome where, std::string user, fs::path scenarioFolder, bool strict, std::ostream& out,
+          std::ostream& notes)
+      : where_(std::move(where)),
+        user_(std::move(user)),
+        scenarioFolder_(std::move(scenarioFolder)),
+        strict_(strict),
+        out_(out),
+        notes_(notes) {}
 
   void run(const json& steps, const std::string& file) {
     // Every step names a known action before the first one runs, so a
@@ -119,8 +137,16 @@ class Session {
   void publish(const json& step, const std::string& at) {
     std::string text;
     if (const json* flows = optionalArray(step, "flows", at)) {
+      warn(checkIncrements(*flows), at + ".flows");
       text = dumpJson(*flows);
     } else if (auto raw = optionalString(step, "text", at)) {
+      // Raw text may be broken on purpose, to see what the add-in makes of
+      // it: reported, and published all the same unless strict.
+      try {
+        warn(checkIncrements(parseIncrementList(*raw, "text")), at + ".text");
+      } catch (const RunError& e) {
+        warn({e.what()}, at);
+      }
       text = *raw;
     } else if (auto file = optionalString(step, "file", at)) {
       publishFromAnotherProcess(*file, at);
@@ -135,8 +161,11 @@ class Session {
   void publishFromAnotherProcess(const std::string& file, const std::string& at) {
     fs::path path = fs::u8path(file);
     if (path.is_relative()) path = scenarioFolder_ / path;
-    const ChildResult child = runSelf({"publish", "--home", where_.home.u8string(), path.u8string()}, hostFolder(where_.home));
+    std::vector<std::string> arguments{"publish", "--home", where_.home.u8string(), path.u8string()};
+    if (strict_) arguments.push_back("--strict");
+    const ChildResult child = runSelf(arguments, hostFolder(where_.home));
     if (!child.succeeded) throw RunError(at + ": field \"file\": " + child.err);
+    if (!child.err.empty()) notes_ << child.err << "\n";
   }
 
   void query(size_t index, const json& step, const std::string& at) {
@@ -154,29 +183,38 @@ class Session {
 
   void dump(size_t index, const json& step, const std::string& at) {
     const std::string table = requireString(step, "table", at);
-    if (!isKnownTable(table)) throw RunError(at + ": field \"table\": unknown table \"" + table + "\"");
+    requireKnownTable(table, at + ": field \"table\": ");
     if (user_.empty()) throw RunError(at + ": nobody is signed in, so there is no database to dump");
     const json rows = dumpInChildProcess(where_.home, where_.seed, user_, table, at);
     out_ << "{\"step\":" << index << ",\"op\":\"dump\",\"table\":" << dumpJson(table)
          << ",\"result\":" << dumpJson(rows) << "}" << std::endl;
   }
 
+  // One line per doubtful field; an error instead when strict.
+  void warn(const std::vector<std::string>& warnings, const std::string& at) {
+    if (warnings.empty()) return;
+    if (strict_) throw RunError(at + ": " + warnings.front() + " (--strict)");
+    for (const std::string& w : warnings) notes_ << "netflow-host: warning: " << at << ": " << w << "\n";
+  }
+
   ProductHome where_;
   std::string user_;
   fs::path scenarioFolder_;  // relative files of steps are found here
+  bool strict_;
   std::ostream& out_;
+  std::ostream& notes_;
   const AddinExports* addin_ = nullptr;
 };
 
 }  // namespace
 
-void runScenario(const fs::path& scenarioFile, const std::optional<fs::path>& home, std::ostream& out,
+void runScenario(const fs::path& scenarioFile, const ScenarioOptions& options, std::ostream& out,
                  std::ostream& notes) {
   const std::string file = scenarioFile.u8string();
   const json scenario = readScenario(scenarioFile);
 
   ProductHome where;
-  where.home = home ? *home : makeTemporaryHome("netflow-run");
+  where.home = *options.home;
   where.seed = optionalString(scenario, "seed", file).value_or(YMCORE_DEFAULT_SEED);
   const std::string user = optionalString(scenario, "user", file).value_or("");
   notes << "netflow-host: home " << where.home.u8string() << std::endl;
@@ -194,7 +232,7 @@ void runScenario(const fs::path& scenarioFile, const std::optional<fs::path>& ho
   if (!settle()) throw RunError(file + ": the user centre did not deliver the sign-in");
 
   const json* steps = optionalArray(scenario, "steps", file);
-  Session session(where, user, fs::absolute(scenarioFile).parent_path(), out);
+  Session session(where, user, fs::absolute(scenarioFile).parent_path(), options.strict, out, notes);
   session.run(steps ? *steps : json::array(), file);
 }
 

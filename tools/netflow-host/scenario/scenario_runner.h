@@ -10,8 +10,14 @@
 
 namespace netflowhost {
 
-// RunError naming the file, step or field on any failure.
-void runScenario(const std::filesystem::path& scenarioFile, const std::optional<std::filesystem::path>& home,
-                 std::ostream& out, std::ostream& notes);
+struct ScenarioOptions {
+  std::optional<std::filesystem::path> home;  // required here
+  bool strict = false;                        // a doubtful increment field is an error
+};
+
+// RunError naming the file, step or field on any failure. Warnings and the
+// home's place go to `notes`.
+void runScenario(const std::filesystem::path& scenarioFile, const ScenarioOptions& options, std::ostream& out,
+                 std::ostream& notes);
 
 }  // namespace netflowhost
