@@ -18,9 +18,22 @@ Fn requireExport(ym::os::ModuleHandle module, const char* name, const std::strin
   return reinterpret_cast<Fn>(address);
 }
 
+// Beside the program (the build tree, the product's folder), or where an
+// installation keeps the modules: PREFIX/lib/ymnetflowaction.
+ym::wstring modulePath() {
+  ym::os::Env& env = ym::os::env();
+  const ym::wstring name = env.moduleFileName(YM_W("ymnetflowaction.dll"));
+  const ym::wstring sep(1, ym::os::kPathSeparator);
+  const ym::wstring beside = programFolder() + sep + name;
+  if (env.pathExists(beside)) return beside;
+  const ym::wstring installed =
+      programFolder() + sep + YM_W("..") + sep + YM_W("lib") + sep + YM_W("ymnetflowaction") + sep + name;
+  return env.pathExists(installed) ? installed : beside;
+}
+
 AddinExports load() {
   ym::os::Env& env = ym::os::env();
-  const ym::wstring path = programFolder() + ym::os::kPathSeparator + env.moduleFileName(YM_W("ymnetflowaction.dll"));
+  const ym::wstring path = modulePath();
   const std::string shown = ym::os::toUtf8(path);
   ym::os::ModuleHandle module = env.loadModule(path);
   if (!module) throw RunError(shown + ": cannot load the add-in module");
