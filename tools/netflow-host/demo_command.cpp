@@ -143,8 +143,7 @@ int demoCommand(const CommandLine& line) {
     std::cout << "\n";
     printReport(std::cout, report, TextOptions{line.flag("--utc")});
     std::cout << "Files of this run: " << where.home.u8string() << "\n"
-              << "Report again: netflow-host report --home " << where.home.u8string() << " --user " << kDemoUser
-              << " --seed " << kDemoSeed << "\n";
+              << "Report again: netflow-host report --home " << where.home.u8string() << "\n";
   }
   return kExitOk;
 }
