@@ -46,7 +46,9 @@ size_t columns(const std::string& line) {
 // Lines that name a folder are as long as its path.
 void expectFits(const std::string& text, const std::string& what, const std::string& folder = "\x01") {
   for (const std::string& line : linesOf(text)) {
-    if (line.find(folder) == std::string::npos) EXPECT_LE(columns(line), 80u) << what << ": " << line;
+    if (line.find(folder) == std::string::npos) {
+      EXPECT_LE(columns(line), 80u) << what << ": " << line;
+    }
   }
 }
 

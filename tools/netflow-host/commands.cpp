@@ -71,11 +71,7 @@ const std::vector<Command>& commandTable() {
        publishCommand},
       {{"dump",
         "Print every row of one table of a user's database.",
-        {{"TABLE", std::string("One of: ") + [] {
-            std::string names;
-            for (const std::string& t : knownTables()) names += (names.empty() ? "" : ", ") + t;
-            return names;
-          }() + "."}},
+        {{"TABLE", "One of: " + tableNames() + "."}},
         {kHome, kUser, kSeed, {"--csv", "", false, "CSV with a header row instead of JSON."}},
         "The dump only reads, with the add-in's own storage code."},
        dumpCommand},
@@ -107,7 +103,10 @@ fs::path existingHome(const CommandLine& line) {
   const auto text = line.value("--home");
   if (!text) throw UsageError(line.command + ": --home DIR is required");
   const fs::path home = absoluteFolder(*text);
-  if (!fs::is_directory(home)) throw RunError(line.command + ": " + home.u8string() + ": no such home folder");
+  if (!fs::is_directory(home)) {
+    throw RunError(line.command + ": " + home.u8string() + ": no such home folder (a session makes one: " +
+                   "'netflow-host demo --home DIR' or 'netflow-host run SCENARIO.json --home DIR')");
+  }
   return home;
 }
 

@@ -31,8 +31,12 @@ int runCommand(const CommandLine& line) {
       return;
     }
     // The add-in lets go of the database before its folder goes.
-    loadAddin().stop();
-    settle();
+    try {
+      loadAddin().stop();
+      settle();
+    } catch (const RunError&) {
+      // No add-in was loaded: nothing holds the folder.
+    }
     std::error_code ec;
     fs::remove_all(*options.home, ec);
     if (ec) {

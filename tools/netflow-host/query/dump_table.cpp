@@ -28,11 +28,14 @@ bool isKnownTable(const std::string& table) {
   return std::find(tables.begin(), tables.end(), table) != tables.end();
 }
 
-void requireKnownTable(const std::string& table, const std::string& where) {
-  if (isKnownTable(table)) return;
+std::string tableNames() {
   std::string names;
   for (const std::string& t : knownTables()) names += (names.empty() ? "" : ", ") + t;
-  throw RunError(where + "unknown table \"" + table + "\"; the tables are " + names);
+  return names;
+}
+
+void requireKnownTable(const std::string& table, const std::string& where) {
+  if (!isKnownTable(table)) throw RunError(where + "unknown table \"" + table + "\"; the tables are " + tableNames());
 }
 
 namespace {

@@ -18,6 +18,8 @@ namespace netflowhost {
 // The six tables of the user's database.
 const std::vector<std::string>& knownTables();
 bool isKnownTable(const std::string& table);
+// "netflow_action_note, app_action_note, ..."
+std::string tableNames();
 // RunError naming `where`, the table and the valid names, unless known.
 void requireKnownTable(const std::string& table, const std::string& where);
 
