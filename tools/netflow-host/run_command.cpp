@@ -35,8 +35,9 @@ int runCommand(const CommandLine& line) {
       loadAddin().stop();
       settle();
     } catch (const RunError&) {
-      // No add-in was loaded: nothing holds the folder.
+      // No add-in was loaded: nothing of it holds the folder.
     }
+    leaveProductHome();
     std::error_code ec;
     fs::remove_all(*options.home, ec);
     if (ec) {

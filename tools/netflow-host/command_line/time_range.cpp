@@ -211,7 +211,10 @@ std::string zoneLabel(uint64_t ms, bool utc) {
       std::string("UTC") + (minutes < 0 ? "-" : "+") + twoDigits(magnitude / 60) + ":" + twoDigits(magnitude % 60);
   const std::string shown = name;
   if (shown == "UTC" && minutes == 0) return "UTC";
-  return shown.empty() || shown == "UTC" ? offset : shown + ", " + offset;
+  // Some systems name the zone in words ("W. Europe Standard Time"): the
+  // offset alone says it in less room.
+  const bool abbreviation = !shown.empty() && shown.size() <= 6 && shown.find(' ') == std::string::npos;
+  return abbreviation && shown != "UTC" ? shown + ", " + offset : offset;
 }
 
 }  // namespace netflowhost

@@ -48,6 +48,12 @@ void enterProductHome(const ProductHome& where) {
   if (!ymevents_ctl_setFolder(events.u8string().c_str())) throw RunError(events.u8string() + ": cannot create the event folder");
 }
 
+void leaveProductHome() {
+  ymcore_ctl_set_log_file(nullptr);
+  ymevents_ctl_setFolder(nullptr);
+  ymconfig_ctl_setStorePath(nullptr);
+}
+
 fs::path makeTemporaryHome(const std::string& prefix) {
   std::random_device random;
   std::mt19937_64 mix(random() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));

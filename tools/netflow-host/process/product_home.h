@@ -21,6 +21,10 @@ struct ProductHome {
 // event-log folder inside it. Call before the add-in is loaded.
 void enterProductHome(const ProductHome& where);
 
+// Closes what the stand-ins keep open inside the home (log file, event
+// databases, settings file), so that the folder can be removed.
+void leaveProductHome();
+
 // Where the host keeps its own files inside a home: the application list
 // it set up (so a later report can show the same names) and dump output.
 std::filesystem::path hostFolder(const std::filesystem::path& home);
