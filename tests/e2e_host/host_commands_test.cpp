@@ -98,6 +98,20 @@ TEST(HostDemo, JsonReportAddsUpAndAnotherProcessReadsTheSameHistory) {
       EXPECT_EQ(again[expected.id]["summary"][field], apps[expected.id]["summary"][field]) << field;
     }
   }
+
+  // Over the demo's own range the report gives the demo's sizes: growth
+  // since the measurement before the session.
+  const HostRun same = runHost({"report", "--home", home.path().string(), "--json", "--from",
+                                std::to_string(report["start"].get<uint64_t>()), "--to",
+                                std::to_string(report["end"].get<uint64_t>())});
+  ASSERT_EQ(same.exitCode, 0) << same.err;
+  auto sameRange = appsById(json::parse(same.out));
+  for (const DemoApp& expected : kDemoApps) {
+    SCOPED_TRACE(expected.id);
+    EXPECT_EQ(sameRange[expected.id]["summary"]["app_inc"], expected.installGrowth);
+    EXPECT_EQ(sameRange[expected.id]["summary"]["data_inc"], expected.dataGrowth);
+    EXPECT_FALSE(sameRange[expected.id]["sizesFromZero"].get<bool>());
+  }
 }
 
 TEST(HostPublish, ListPublishedByAnotherProcessReachesTheNextUpdate) {

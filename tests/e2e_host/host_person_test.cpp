@@ -154,13 +154,12 @@ TEST_F(DemoHome, TextFitsEightyColumnsWithDurationsAndZone) {
   EXPECT_EQ(version.out.rfind("netflow-host ", 0), 0u);
 }
 
-TEST_F(DemoHome, DemoAndReportAgreeOnSizesOnceTheRangesAgree) {
-  // The demo's range starts after the first measurement: its sizes are
-  // growth. The same range in the report gives the same numbers.
-  TemporaryFolder scratch;
+TEST_F(DemoHome, AWeekOfANewHomeShowsSizesNotGrowth) {
+  // No measurement precedes the week: the sizes count from zero, labelled.
   const HostRun week = runHost({"report", "--home", home(), "--json"});
   ASSERT_EQ(week.exitCode, 0) << week.err;
-  for (const json& app : json::parse(week.out)["apps"]) EXPECT_TRUE(app["sizesFromZero"].get<bool>()) << app["id"];
+  const json weekReport = json::parse(week.out);
+  for (const json& app : weekReport["apps"]) EXPECT_TRUE(app["sizesFromZero"].get<bool>()) << app["id"];
   const HostRun browser = runHost({"report", "--home", home(), "--json", "--app", "app.browser"});
   const json app = json::parse(browser.out)["apps"][0];
   // 3 MiB + 1 MiB + 96 KiB installed, 256 + 64 KiB of data grown by 534 KiB.
