@@ -286,7 +286,8 @@ TEST_P(HostPublishInput, IsReported) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, HostPublishInput,
     ::testing::Values(
-        BadInput{"NotJson", "[{\"softwareID\": \"a\",\n  \"pid\": 1,,}]", {}, 1, {"not valid JSON at line 2, column 12"}},
+        BadInput{"NotJson", "[{\"softwareID\": \"a\",\n  \"pid\": 1,,}]", {}, 1,
+                 {"not valid JSON at line 2, column 12"}},
         BadInput{"NotAnArray", "{\"softwareID\": \"a\"}", {}, 1, {"must be a JSON array of increments, not object"}},
         BadInput{"DoubtfulFields",
                  R"([{"remotePort": 70000, "ulSendedSize": -5}, {"softwareID": "a", "protocol": "tcp"}])",

@@ -26,7 +26,7 @@ const std::vector<Command>& commandTable() {
         "Play a short session of five applications and print its report.",
         {},
         {{"--home", "DIR", false, "Keep the session's files in DIR (default: a new folder under the temporary folder, "
-                           "which is kept and named)."},
+                                  "which is kept and named)."},
          {"--seconds", "N", false, "How long increments are published, 1 to 60 (default 4)."},
          {"--json", "", false, "Print the report as one JSON object (see 'report --help')."},
          kUtc},
@@ -48,17 +48,17 @@ const std::vector<Command>& commandTable() {
         {kHome, kUser, kSeed,
          {"--app", "ID", false, "Only this application."},
          {"--from", "TIME", false, "Start of the range (default: seven days before --to). TIME is milliseconds since "
-                            "1970, a local date or time (2026-12-22, 2026-12-22T10:00, with Z or +01:00 for "
-                            "another zone), now, today, yesterday, or a time back from now (-90s, -30m, -1h, "
-                            "-7d, -2w)."},
+                                   "1970, a local date or time (2026-12-22, 2026-12-22T10:00, with Z or +01:00 for "
+                                   "another zone), now, today, yesterday, or a time back from now (-90s, -30m, -1h, "
+                                   "-7d, -2w)."},
          {"--to", "TIME", false, "End of the range, exclusive (default: now). A date means the end of that day."},
          kUtc,
          {"--json", "", false, "One JSON object: user, start, end (milliseconds), notes, and per application id, "
-                        "name, summary (bytes, milliseconds, counts), unmerged (the part of the summary not "
-                        "merged yet), domains (domain, zones, summary) and trend (time, flow: bytes of each "
-                        "bucket)."},
+                               "name, summary (bytes, milliseconds, counts), unmerged (the part of the summary not "
+                               "merged yet), domains (domain, zones, summary) and trend (time, flow: bytes of each "
+                               "bucket)."},
          {"--csv", "", false, "One row per application and remote name, with a header row, the columns and units of "
-                       "--json."}},
+                              "--json."}},
         "The report only reads: it opens an existing database or says which databases the home holds. Its totals "
         "include the detail not merged into aggregates yet."},
        reportCommand},

@@ -25,7 +25,8 @@ int publishCommand(const CommandLine& line) {
   const std::vector<std::string> warnings = checkIncrements(list);
   for (const std::string& w : warnings) std::cerr << "netflow-host: warning: " << file.u8string() << ": " << w << "\n";
   if (!warnings.empty() && line.flag("--strict")) {
-    throw RunError(file.u8string() + ": " + std::to_string(warnings.size()) + " doubtful field(s); not published (--strict)");
+    throw RunError(file.u8string() + ": " + std::to_string(warnings.size()) +
+                   " doubtful field(s); not published (--strict)");
   }
   enterProductHome(where);
   if (!publishList(text)) throw RunError(file.u8string() + ": the key-value store refused the list");

@@ -15,7 +15,9 @@ int runCommand(const CommandLine& line) {
   ScenarioOptions options;
   options.strict = line.flag("--strict");
   if (auto text = line.value("--home")) options.home = absoluteFolder(*text);
-  if (line.flag("--keep") && options.home) throw UsageError("run: --keep is for the temporary home; --home DIR is kept anyway");
+  if (line.flag("--keep") && options.home) {
+    throw UsageError("run: --keep is for the temporary home; --home DIR is kept anyway");
+  }
   const fs::path scenario = fs::u8path(line.positional[0]);
   if (options.home) {
     runScenario(scenario, options, std::cout, std::cerr);

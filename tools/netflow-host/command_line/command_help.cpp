@@ -125,7 +125,9 @@ std::string manualPage(const std::vector<CommandHelp>& commands, const std::stri
   for (const CommandHelp& c : commands) {
     out += ".SS " + c.name + "\n" + roff(c.summary) + "\n";
     for (const std::string& p : paragraphs(c.description)) out += ".PP\n" + roff(p) + "\n";
-    for (const OperandHelp& operand : c.operands) out += ".TP\n.I " + roff(operand.name) + "\n" + roff(operand.text) + "\n";
+    for (const OperandHelp& operand : c.operands) {
+      out += ".TP\n.I " + roff(operand.name) + "\n" + roff(operand.text) + "\n";
+    }
     for (const OptionHelp& o : c.options) {
       out += ".TP\n.B " + roff(o.name) + (o.value.empty() ? "" : " \\fI" + roff(o.value) + "\\fR") + "\n" +
              roff(o.text) + "\n";

@@ -70,7 +70,9 @@ json parseIncrementList(const std::string& text, const std::string& where) {
     if (auto colon = reason.rfind(": "); colon != std::string::npos) reason = reason.substr(colon + 2);
     throw RunError(where + ": not valid JSON at " + position(text, at) + ": " + reason);
   }
-  if (!list.is_array()) throw RunError(where + ": the list must be a JSON array of increments, not " + list.type_name());
+  if (!list.is_array()) {
+    throw RunError(where + ": the list must be a JSON array of increments, not " + list.type_name());
+  }
   return list;
 }
 
