@@ -53,10 +53,10 @@ const std::vector<Command>& commandTable() {
                                    "-7d, -2w)."},
          {"--to", "TIME", false, "End of the range, exclusive (default: now). A date means the end of that day."},
          kUtc,
-         {"--json", "", false, "One JSON object: user, start, end (milliseconds), notes, and per application id, "
-                               "name, summary (bytes, milliseconds, counts), unmerged (the part of the summary not "
-                               "merged yet), domains (domain, zones, summary) and trend (time, flow: bytes of each "
-                               "bucket)."},
+         {"--json", "", false, "One JSON object: user, start, end (milliseconds) and apps, each with id, name, "
+                               "summary (bytes, milliseconds, counts), unmerged (the part of the summary not merged "
+                               "yet), sizesFromZero (app_inc and data_inc are sizes, not growth), domains (domain, "
+                               "zones, summary, unmerged) and trend (time, flow: the bytes of each bucket)."},
          {"--csv", "", false, "One row per application and remote name, with a header row, the columns and units of "
                               "--json."}},
         "The report only reads: it opens an existing database or says which databases the home holds. Its totals "
