@@ -44,7 +44,7 @@ TEST(HostDemo, ReportListsEveryDemoApplication) {
   ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
   for (const DemoApp& app : kDemoApps) {
     EXPECT_NE(run.out.find("\n" + std::string(app.name) + " "), std::string::npos) << app.name << "\n" << run.out;
-    EXPECT_NE(run.out.find("id " + std::string(app.id) + "\n"), std::string::npos) << app.id;
+    EXPECT_NE(run.out.find("id " + std::string(app.id) + ","), std::string::npos) << app.id;
   }
   EXPECT_NE(run.out.find(home.path().string()), std::string::npos);  // it names where its files are
 }
@@ -79,10 +79,11 @@ TEST(HostDemo, JsonReportAddsUpAndAnotherProcessReadsTheSameHistory) {
     EXPECT_EQ(sent, s["send_flow"].get<uint64_t>());
     EXPECT_EQ(received, s["recv_flow"].get<uint64_t>());
     EXPECT_EQ(connections, s["count"].get<uint64_t>());
-    // Five cumulative points ending at the session's whole traffic.
+    // Five buckets that add up to the session's whole traffic.
     ASSERT_EQ(app["trend"].size(), 5u);
-    for (size_t i = 1; i < 5; ++i) EXPECT_GE(app["trend"][i]["flow"], app["trend"][i - 1]["flow"]);
-    EXPECT_EQ(app["trend"][4]["flow"].get<uint64_t>(), sent + received);
+    uint64_t trendTotal = 0;
+    for (const json& point : app["trend"]) trendTotal += point["flow"].get<uint64_t>();
+    EXPECT_EQ(trendTotal, sent + received);
   }
 
   // The product's interface in another process: same totals over the week.
@@ -96,6 +97,20 @@ TEST(HostDemo, JsonReportAddsUpAndAnotherProcessReadsTheSameHistory) {
     for (const char* field : {"send_flow", "recv_flow", "count", "duration", "pass", "block", "file_count"}) {
       EXPECT_EQ(again[expected.id]["summary"][field], apps[expected.id]["summary"][field]) << field;
     }
+  }
+
+  // Over the demo's own range the report gives the demo's sizes: growth
+  // since the measurement before the session.
+  const HostRun same = runHost({"report", "--home", home.path().string(), "--json", "--from",
+                                std::to_string(report["start"].get<uint64_t>()), "--to",
+                                std::to_string(report["end"].get<uint64_t>())});
+  ASSERT_EQ(same.exitCode, 0) << same.err;
+  auto sameRange = appsById(json::parse(same.out));
+  for (const DemoApp& expected : kDemoApps) {
+    SCOPED_TRACE(expected.id);
+    EXPECT_EQ(sameRange[expected.id]["summary"]["app_inc"], expected.installGrowth);
+    EXPECT_EQ(sameRange[expected.id]["summary"]["data_inc"], expected.dataGrowth);
+    EXPECT_FALSE(sameRange[expected.id]["sizesFromZero"].get<bool>());
   }
 }
 
@@ -135,13 +150,26 @@ TEST_P(HostUsage, ExitCodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, HostUsage,
     ::testing::Values(Usage{"NoCommand", {}, 2, "usage:"},
-                      Usage{"UnknownCommand", {"fly"}, 2, "unknown command \"fly\""},
+                      Usage{"UnknownCommand", {"fly"}, 2, "unknown command \"fly\"; the commands are demo run"},
                       Usage{"RunWithoutScenario", {"run"}, 2, "run: missing argument"},
                       Usage{"RunUnknownOption", {"run", "x.json", "--fast"}, 2, "run: unknown option --fast"},
                       Usage{"ReportWithoutHome", {"report", "--user", "u"}, 2, "report: --home DIR is required"},
-                      Usage{"ReportWithoutUser", {"report", "--home", "/"}, 2, "report: --user is required"},
                       Usage{"ReportBadFrom", {"report", "--home", "/", "--user", "u", "--from", "soon"}, 2,
-                            "--from needs an unsigned number"},
+                            "report: --from \"soon\" is not a time; use milliseconds, a date"},
+                      Usage{"ReportReversedRange", {"report", "--home", "/", "--from", "-1h", "--to", "-2h"}, 2,
+                            "report: the range ends before it starts"},
+                      Usage{"ReportJsonAndCsv", {"report", "--home", "/", "--json", "--csv"}, 2,
+                            "--json and --csv exclude each other"},
+                      Usage{"DumpWithoutTable", {"dump", "--home", "/"}, 2, "dump: missing argument TABLE"},
+                      Usage{"DumpUnknownTable", {"dump", "--home", "/", "users"}, 1,
+                            "dump: unknown table \"users\"; the tables are netflow_action_note, app_action_note"},
+                      Usage{"OptionWithoutValue", {"report", "--home"}, 2, "report: --home needs a value"},
+                      Usage{"UnknownOptionPointsToHelp", {"users", "--fast"}, 2,
+                            "users: unknown option --fast (see netflow-host users --help)"},
+                      Usage{"HelpForUnknownCommand", {"help", "fly"}, 2, "help: unknown command \"fly\""},
+                      Usage{"RunKeepWithHome", {"run", "x.json", "--home", "/", "--keep"}, 2,
+                            "run: --keep is for the temporary home"},
+                      Usage{"UsersOfNoHome", {"users", "--home", "/no/such/home"}, 1, "no such home folder"},
                       Usage{"DemoBadSeconds", {"demo", "--seconds", "0"}, 2, "--seconds must be 1 to 60"},
                       Usage{"ReportMissingHome", {"report", "--home", "/no/such/home", "--user", "u"}, 1,
                             "home: no such home folder"},  // the path as the OS spells it

@@ -3,7 +3,7 @@
 #include <regex>
 #include <sstream>
 
-#include "text_format.h"
+#include "output/text_format.h"
 
 namespace viewtest {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report.h"
+#include "report/report.h"
 
 namespace viewtest {
 

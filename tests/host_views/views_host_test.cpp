@@ -168,10 +168,9 @@ TEST(ViewsServe, AHomeWithoutAMergedUserNeedsOne) {
   EXPECT_NE(run.err.find("records no user; name one with --user ID"), std::string::npos) << run.err;
 }
 
-TEST(ViewsFiles, UnwritablePageFails) {
-  TemporaryFolder home;
-  const HostRun run = runHost({"report", "--home", home.path().string(), "--user", "u", "--html",
-                               (home.path() / "no" / "such" / "page.html").string()});
+// A report reads an existing history only, so the page of the demo's.
+TEST_F(ViewsOfADemo, UnwritablePageFails) {
+  const HostRun run = runHost(report({"--html", (home_->path() / "no" / "such" / "page.html").string()}));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("page.html: cannot write the file"), std::string::npos) << run.err;
 }

@@ -1,26 +1,9 @@
 #include "commands.h"
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
-
-#include "addin_module.h"
-#include "arguments.h"
-#include "dump_table.h"
 #include "failure.h"
-#include "json_fields.h"
-#include "product_home.h"
-#include "published_list.h"
-#include "query_session.h"
-#include "report.h"
-#include "report_text.h"
-#include "scenario_runner.h"
-#include "scene.h"
-#include "session_control.h"
+#include "query/dump_table.h"
+#include "query/user_databases.h"
 #include "views/view_commands.h"
-#include "ym/clock.h"
-#include "ymcore_control.h"
-#include "ymusers_control.h"
 
 namespace netflowhost {
 
@@ -28,88 +11,151 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kSevenDaysMs = 7ull * 24 * 3600 * 1000;
+const OptionHelp kHome{"--home", "DIR", true, "The product home: the folder that holds the users' databases, the log "
+                                        "and the settings."};
+const OptionHelp kUser{"--user", "ID", false, "The user whose history is read; may be left out when the home holds "
+                                       "one user."};
+const OptionHelp kSeed{"--seed", "SEED", false, "The security seed of that user's database; may be left out when the "
+                                         "user has one database in the home."};
+const OptionHelp kUtc{"--utc", "", false, "Show times in UTC instead of the local zone."};
+const OptionHelp kLang{"--lang", "en|zh", false, "The language of zone names (default: the locale's; the stored "
+                                           "Chinese text shows as a tooltip on pages)."};
 
-// An existing home folder given with --home.
+}  // namespace
+
+const std::vector<Command>& commandTable() {
+  static const std::vector<Command> table{
+      {{"demo",
+        "Play a short session of five applications and print its report.",
+        {},
+        {{"--home", "DIR", false, "Keep the session's files in DIR (default: a new folder under the temporary folder, "
+                                  "which is kept and named)."},
+         {"--seconds", "N", false, "How long increments are published, 1 to 60 (default 4)."},
+         {"--json", "", false, "Print the report as one JSON object (see 'report --help')."},
+         kUtc},
+        "The demo signs in a user, starts the add-in, publishes increments twice a second, adds privacy events "
+        "and grows some application folders, merges, restarts the add-in and reads everything back through a "
+        "query session."},
+       demoCommand},
+      {{"run",
+        "Play a scripted session from a scenario file.",
+        {{"SCENARIO.json", "The scenario: seed, user, apps, geo, events, files and steps (see the README)."}},
+        {{"--home", "DIR", false, "The product home to use (default: a temporary one, removed at the end)."},
+         {"--keep", "", false, "Keep the temporary home and say where it is."},
+         {"--strict", "", false, "Make a doubtful increment field an error instead of a warning."}},
+        "Every query and dump step prints one JSON object on a line of its own."},
+       runCommand},
+      {{"report",
+        "Print a user's network history as the product's interface shows it.",
+        {},
+        {kHome, kUser, kSeed,
+         {"--app", "ID", false, "Only this application."},
+         {"--from", "TIME", false, "Start of the range (default: seven days before --to). TIME is milliseconds since "
+                                   "1970, a local date or time (2026-12-22, 2026-12-22T10:00, with Z or +01:00 for "
+                                   "another zone), now, today, yesterday, or a time back from now (-90s, -30m, -1h, "
+                                   "-7d, -2w)."},
+         {"--to", "TIME", false, "End of the range, exclusive (default: now). A date means the end of that day."},
+         kUtc,
+         {"--json", "", false, "One JSON object: user, start, end (milliseconds) and apps, each with id, name, "
+                               "summary (bytes, milliseconds, counts), unmerged (the part of the summary not merged "
+                               "yet), sizesFromZero (app_inc and data_inc are sizes, not growth), domains (domain, "
+                               "zones, summary, unmerged) and trend (time, flow: the bytes of each bucket)."},
+         {"--csv", "", false, "One row per application and remote name, with a header row, the columns and units of "
+                              "--json."},
+         {"--html", "FILE", false, "Also write the report as one self-contained page (inline SVG and CSS, nothing "
+                                   "fetched)."},
+         {"--svg", "FILE", false, "Also write the report's charts alone as one SVG document."},
+         kLang},
+        "The report only reads: it opens an existing database or says which databases the home holds. Its totals "
+        "include the detail not merged into aggregates yet. With --html or --svg and neither --json nor --csv, "
+        "nothing is printed."},
+       reportCommand},
+      {{"publish",
+        "Publish an increment list as the producer does.",
+        {{"FILE.json", "A JSON array of increments."}},
+        {kHome, {"--strict", "", false, "Refuse a list with a doubtful field instead of warning."}},
+        "A field of the wrong type or out of range is published as given (the add-in's rules apply) with one "
+        "warning per field."},
+       publishCommand},
+      {{"dump",
+        "Print every row of one table of a user's database.",
+        {{"TABLE", "One of: " + tableNames() + "."}},
+        {kHome, kUser, kSeed, {"--csv", "", false, "CSV with a header row instead of JSON."}},
+        "The dump only reads, with the add-in's own storage code."},
+       dumpCommand},
+      {{"users",
+        "List the users and security seeds with a database in a home.",
+        {},
+        {kHome},
+        "The security seed is the text the product's base library gives each installation; the database's "
+        "folder and key are derived from it, so the same user has a separate database per seed."},
+       usersCommand},
+      {{"serve",
+        "Show a user's history as a local web page, on loopback only.",
+        {},
+        {kHome,
+         {"--user", "ID", false, "The user whose history is shown (default: the one the home's settings merged last)."},
+         kSeed,
+         {"--port", "P", false, "The port to listen on, 0 to 65535 (default 8470; 0 picks a free one)."},
+         {"--bind", "ADDRESS", false, "127.0.0.1 (the default) or ::1; any other address is refused."},
+         kLang},
+        "Every request opens a query session of its own, so a reload shows what a monitor or session beside it "
+        "stored since. Requests whose Host is not a loopback name are refused."},
+       serveCommand},
+      {{"monitor",
+        "Record this machine's real traffic (Linux): capture, publish, store.",
+        {},
+        {{"--home", "DIR", true, "The product home to record into (made when missing)."},
+         {"--user", "ID", false, "The user whose history it is (default: the account the monitor runs as)."},
+         kSeed,
+         {"--seconds", "N", false, "Stop after N seconds (default: run until SIGINT or SIGTERM)."},
+         {"--interval-ms", "MS", false, "Capture and publish every MS milliseconds, 10 to 3600000 (default 1000)."},
+         {"--merge-every", "S", false, "Also merge every S seconds, for a demonstration (the add-in merges hourly)."},
+         {"--cgroup", "DIR", false, "Watch only the processes of this cgroup v2 folder (default: the cgroup root)."},
+         {"--source", "ebpf|sockdiag", false, "Force a capture source (default: eBPF, else socket polling)."},
+         {"--geo-db", "FILE", false, "The country database (.mmdb) for zones (default: the one setup installs)."}},
+        "Needs CAP_BPF and CAP_NET_ADMIN for eBPF (CAP_PERFMON for command names), CAP_SYS_PTRACE to attribute "
+        "other accounts' sockets; without them it says what is missing and falls back. SIGINT and SIGTERM end it "
+        "after a last capture and publish."},
+       monitorCommand},
+  };
+  return table;
+}
+
+const Command* findCommand(const std::string& name) {
+  for (const Command& c : commandTable()) {
+    if (c.help.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::vector<CommandHelp> commandHelps() {
+  std::vector<CommandHelp> helps;
+  for (const Command& c : commandTable()) helps.push_back(c.help);
+  return helps;
+}
+
 fs::path existingHome(const CommandLine& line) {
   const auto text = line.value("--home");
   if (!text) throw UsageError(line.command + ": --home DIR is required");
   const fs::path home = absoluteFolder(*text);
-  if (!fs::is_directory(home)) throw RunError(home.u8string() + ": no such home folder");
+  if (!fs::is_directory(home)) {
+    throw RunError(line.command + ": " + home.u8string() + ": no such home folder (a session makes one: " +
+                   "'netflow-host demo --home DIR' or 'netflow-host run SCENARIO.json --home DIR')");
+  }
   return home;
 }
 
-std::string requiredValue(const CommandLine& line, const char* name) {
-  const auto value = line.value(name);
-  if (!value || value->empty()) throw UsageError(line.command + ": " + name + " is required");
-  return *value;
-}
-
-}  // namespace
-
-int runCommand(const std::vector<std::string>& words) {
-  const CommandLine line = parseCommandLine("run", words, {{"--home"}, {}, 1, 1});
-  std::optional<fs::path> home;
-  if (auto text = line.value("--home")) home = absoluteFolder(*text);
-  runScenario(fs::u8path(line.positional[0]), home, std::cout, std::cerr);
-  return kExitOk;
-}
-
-int reportCommand(const std::vector<std::string>& words) {
-  const CommandLine line =
-      parseCommandLine("report", words,
-                       {{"--home", "--user", "--seed", "--app", "--from", "--to", "--html", "--svg", "--lang"}, {"--json"}, 0, 0});
-  ProductHome where;
-  where.home = existingHome(line);
-  where.seed = line.value("--seed").value_or(YMCORE_DEFAULT_SEED);
-  const std::string user = requiredValue(line, "--user");
-  const uint64_t end = line.number("--to").value_or(static_cast<uint64_t>(Ym::nowMs()) + 1);
-  const uint64_t start = line.number("--from").value_or(end > kSevenDaysMs ? end - kSevenDaysMs : 0);
-  if (start > end) throw UsageError("report: --from is after --to");
-  const Language language = languageOption(line);
-
-  enterProductHome(where);
-  restoreApps(where.home);
-  ymusers_ctl_signIn(user.c_str());
-  if (!settle()) throw RunError("report: the user centre did not deliver the sign-in");
-  auto facade = openSession(loadAddin(), "report");
-  const Report report = collectReport(*facade.get(), user, start, end, line.value("--app"));
-  const bool pictures = line.has("--html") || line.has("--svg");
-  if (pictures) writeReportViews(report, line);
-  if (line.flags.count("--json")) {
-    std::cout << dumpJson(reportJson(report)) << std::endl;
-  } else if (!pictures) {
-    printReport(std::cout, withZoneNames(report, language));
-  }
-  return kExitOk;
-}
-
-int publishCommand(const std::vector<std::string>& words) {
-  const CommandLine line = parseCommandLine("publish", words, {{"--home"}, {}, 1, 1});
-  ProductHome where;
-  where.home = existingHome(line);
-  where.seed = YMCORE_DEFAULT_SEED;
-  const fs::path file = fs::u8path(line.positional[0]);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw RunError(file.u8string() + ": cannot read the list");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  enterProductHome(where);
-  if (!publishList(text)) throw RunError(file.u8string() + ": the key-value store refused the list");
-  return kExitOk;
-}
-
-int dumpCommand(const std::vector<std::string>& words) {
-  const CommandLine line = parseCommandLine("dump", words, {{"--home", "--user", "--seed"}, {}, 1, 1});
-  ProductHome where;
-  where.home = existingHome(line);
-  where.seed = line.value("--seed").value_or(YMCORE_DEFAULT_SEED);
-  where.writeLog = false;  // the session's log stays the add-in's own
-  const std::string user = requiredValue(line, "--user");
-  const std::string& table = line.positional[0];
-  if (!isKnownTable(table)) throw UsageError("dump: unknown table \"" + table + "\"");
-  enterProductHome(where);
-  std::cout << dumpJson(readTableRows(user, table)) << std::endl;
-  return kExitOk;
+UserHistory enterUserHistory(const CommandLine& line) {
+  const fs::path home = existingHome(line);
+  const UserDatabase chosen = chooseUserDatabase(home, line.value("--user"), line.value("--seed"), line.command);
+  UserHistory history;
+  history.where.home = home;
+  history.where.seed = chosen.seed;
+  history.where.readOnly = true;
+  history.user = chosen.user;
+  enterProductHome(history.where);
+  return history;
 }
 
 }  // namespace netflowhost

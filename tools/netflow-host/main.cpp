@@ -1,43 +1,82 @@
-// netflow-host: runs the add-in outside the product. See usageText().
+// netflow-host: runs the add-in outside the product. `netflow-host help`
+// lists the commands; the table in commands.cpp describes each.
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "arguments.h"
 #include "commands.h"
 #include "failure.h"
-#include "session_control.h"
-#include "views/view_commands.h"
+#include "query/dump_table.h"
+#include "process/session_control.h"
+
+#ifndef NETFLOW_HOST_VERSION
+#define NETFLOW_HOST_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace netflowhost;
+
+// `help`, `help COMMAND`, and the texts the build installs.
+int helpCommand(const std::vector<std::string>& words) {
+  if (words.empty()) {
+    std::cout << overviewText(commandHelps());
+  } else if (words[0] == "--man") {
+    std::cout << manualPage(commandHelps(), NETFLOW_HOST_VERSION);
+  } else if (words[0] == "--completion") {
+    std::cout << bashCompletion(commandHelps(), knownTables());
+  } else if (const Command* c = findCommand(words[0])) {
+    std::cout << commandHelpText(c->help);
+  } else {
+    std::cerr << "netflow-host help: unknown command \"" << words[0] << "\"\n" << overviewText(commandHelps());
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+bool asksForHelp(const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (w == "--help" || w == "-h") return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace netflowhost;
-  static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands{
-      {"demo", demoCommand}, {"run", runCommand}, {"report", reportCommand}, {"publish", publishCommand},
-      {"dump", dumpCommand}, {"serve", serveCommand}, {"monitor", monitorCommand}};
-  if (argc < 2) {
-    std::cerr << usageText();
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    std::cerr << overviewText(commandHelps());
     return kExitUsage;
   }
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << usageText();
+  const std::string& name = words[0];
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (name == "help" || name == "--help" || name == "-h") return helpCommand(rest);
+  if (name == "--version") {
+    std::cout << "netflow-host " << NETFLOW_HOST_VERSION << "\n";
     return kExitOk;
   }
-  auto it = commands.find(command);
-  if (it == commands.end()) {
-    std::cerr << "netflow-host: unknown command \"" << command << "\"\n" << usageText();
+  const Command* command = findCommand(name);
+  if (!command) {
+    std::cerr << "netflow-host: unknown command \"" << name << "\"; the commands are";
+    for (const Command& c : commandTable()) std::cerr << " " << c.help.name;
+    std::cerr << " (netflow-host help)\n";
     return kExitUsage;
   }
+  if (asksForHelp(rest)) {
+    std::cout << commandHelpText(command->help);
+    return kExitOk;
+  }
   try {
-    return it->second(std::vector<std::string>(argv + 2, argv + argc));
+    return command->run(parseCommandLine(name, rest, shapeOf(command->help)));
   } catch (const UsageError& e) {
-    std::cerr << "netflow-host " << e.what() << "\n" << usageText();
+    std::cerr << "netflow-host " << e.what() << "\nusage: " << synopsis(command->help)
+              << "('netflow-host " << name << " --help' tells more)\n";
     return kExitUsage;
   } catch (const RunError& e) {
     std::cerr << "netflow-host: " << e.what() << "\n";
   } catch (const std::exception& e) {
-    std::cerr << "netflow-host: " << command << " failed: " << e.what() << "\n";
+    std::cerr << "netflow-host: " << name << " failed: " << e.what() << "\n";
   }
   // Whatever the add-in was given before the failure still runs, so that
   // the process ends with an idle queue.

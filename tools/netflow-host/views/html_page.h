@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../report.h"
+#include "report/report.h"
 #include "zone_names.h"
 
 namespace netflowhost {

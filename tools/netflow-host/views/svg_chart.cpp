@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../text_format.h"
+#include "output/text_format.h"
 #include "local_time.h"
 #include "markup.h"
 

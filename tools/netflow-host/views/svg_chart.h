@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../report.h"
+#include "report/report.h"
 #include "view_model.h"
 #include "zone_names.h"
 

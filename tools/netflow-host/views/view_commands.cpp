@@ -3,12 +3,12 @@
 #include <fstream>
 #include <iostream>
 
-#include "../addin_module.h"
-#include "../failure.h"
-#include "../product_home.h"
-#include "../query_session.h"
-#include "../scene.h"
-#include "../session_control.h"
+#include "process/addin_module.h"
+#include "failure.h"
+#include "process/product_home.h"
+#include "query/query_session.h"
+#include "scenario/scene.h"
+#include "process/session_control.h"
 #include "html_page.h"
 #include "loopback.h"
 #include "web_server.h"
@@ -74,9 +74,7 @@ Report withZoneNames(Report report, Language language) {
   return report;
 }
 
-int serveCommand(const std::vector<std::string>& words) {
-  const CommandLine line =
-      parseCommandLine("serve", words, {{"--home", "--user", "--seed", "--port", "--bind", "--lang"}, {}, 0, 0});
+int serveCommand(const CommandLine& line) {
   ServeSettings settings;
   settings.address = line.value("--bind").value_or("127.0.0.1");
   if (!isLoopbackBindAddress(settings.address)) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../arguments.h"
-#include "../report.h"
+#include "command_line/arguments.h"
+#include "report/report.h"
 #include "zone_names.h"
 
 namespace netflowhost {
@@ -21,6 +21,6 @@ void writeReportViews(const Report& report, const CommandLine& line);
 // A copy of `report` whose zones read in `language`, for the text report.
 Report withZoneNames(Report report, Language language);
 
-int serveCommand(const std::vector<std::string>& words);
+int serveCommand(const CommandLine& line);
 
 }  // namespace netflowhost

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "../text_format.h"
+#include "output/text_format.h"
 
 namespace netflowhost {
 

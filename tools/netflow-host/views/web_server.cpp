@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "../failure.h"
+#include "failure.h"
 #include "html_page.h"
 #include "loopback.h"
 #include "page_range.h"

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "../report.h"
+#include "report/report.h"
 #include "zone_names.h"
 
 namespace netflowhost {

@@ -1,5 +1,5 @@
 // The web view where no HTTP library was found at build time.
-#include "../failure.h"
+#include "failure.h"
 #include "web_server.h"
 
 namespace netflowhost {

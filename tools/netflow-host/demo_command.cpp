@@ -1,0 +1,151 @@
+// `netflow-host demo`: a whole product session in a few seconds, then the
+// report the product's user interface would show for it.
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "command_line/arguments.h"
+#include "commands.h"
+#include "failure.h"
+#include "process/addin_module.h"
+#include "process/product_home.h"
+#include "process/session_control.h"
+#include "query/query_session.h"
+#include "report/report.h"
+#include "report/report_text.h"
+#include "scenario/demo_scene.h"
+#include "scenario/json_fields.h"
+#include "scenario/published_list.h"
+#include "scenario/scene.h"
+#include "scenario/time_values.h"
+#include "ym/clock.h"
+#include "ymconfig_control.h"
+#include "ymusers_control.h"
+
+namespace netflowhost {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr char kDemoUser[] = "demo-user";
+constexpr char kDemoSeed[] = "S-1-5-21-4242";
+constexpr uint64_t kDefaultSeconds = 4;
+constexpr uint64_t kLongestSeconds = 60;
+constexpr int kRoundsPerSecond = 2;
+constexpr int32_t kMergeNotification = 41;
+
+// Passed (status 3) and blocked (status 4) privacy accesses, per app.
+json demoEvents() {
+  const std::vector<std::tuple<const char*, int, int>> counts{
+      {"app.browser", 3, 1}, {"app.mail", 2, 0}, {"app.chat", 4, 2}, {"app.music", 1, 0}, {"app.drive", 2, 1}};
+  json events = json::array();
+  for (const auto& [app, passed, blocked] : counts) {
+    const std::string detail = dumpJson(json{{"srcAppId", app}});
+    for (int i = 0; i < passed; ++i) events.push_back({{"source", 4}, {"status", 3}, {"time", "@now"}, {"detail", detail}});
+    for (int i = 0; i < blocked; ++i) events.push_back({{"source", 4}, {"status", 4}, {"time", "@now"}, {"detail", detail}});
+  }
+  return events;
+}
+
+// The session starts in a millisecond of its own: every snapshot of the
+// first file pass lies before it and every row the session stores after it.
+uint64_t nextMillisecond() {
+  const int64_t last = Ym::nowMs();
+  while (Ym::nowMs() <= last) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return static_cast<uint64_t>(last) + 1;
+}
+
+void settleOrFail(const char* what) {
+  if (!settle()) throw RunError(std::string("demo: the add-in's queue did not finish ") + what);
+}
+
+}  // namespace
+
+int demoCommand(const CommandLine& line) {
+  const uint64_t seconds = line.number("--seconds").value_or(kDefaultSeconds);
+  if (seconds == 0 || seconds > kLongestSeconds) throw UsageError("demo: --seconds must be 1 to 60");
+  const bool asJson = line.flags.count("--json") != 0;
+  std::ostream& notes = asJson ? std::cerr : std::cout;
+
+  ProductHome where;
+  where.home = line.value("--home") ? absoluteFolder(*line.value("--home")) : makeTemporaryHome("netflow-demo");
+  where.seed = kDemoSeed;
+  notes << "netflow-host demo: product home " << where.home.u8string() << "\n";
+
+  enterProductHome(where);
+  clearPublishedList();
+  writeDemoFiles(where.home);
+  addApps(demoApps(), where.home, "demo apps");
+  addGeo(demoGeo(), "demo geo");
+  ymusers_ctl_signIn(kDemoUser);
+  const AddinExports& addin = loadAddin();
+
+  // The start task measures the folders once and seeds the merge window.
+  addin.initialize();
+  settleOrFail("after initialize");
+  const uint64_t sessionStart = nextMillisecond();
+
+  const int32_t bias = Moment::now().biasMinutes;
+  std::vector<DemoConnection> connections = demoConnections(static_cast<int64_t>(sessionStart));
+  std::mt19937 random(20240501);
+  const int rounds = static_cast<int>(seconds) * kRoundsPerSecond;
+  const auto interval = std::chrono::milliseconds(1000 / kRoundsPerSecond);
+  notes << "publishing " << rounds << " rounds of increments over " << seconds << " s ...\n" << std::flush;
+  for (int round = 0; round < rounds; ++round) {
+    const auto next = std::chrono::steady_clock::now() + interval;
+    if (!publishList(dumpJson(demoIncrements(connections, random, bias)))) {
+      throw RunError("demo: the key-value store refused an increment list");
+    }
+    addin.updateNetflow();
+    if (round == rounds / 2) {
+      addEvents(demoEvents(), kDemoUser, Moment::now(), "demo events");
+      growDemoData(where.home);
+    }
+    std::this_thread::sleep_until(next);
+  }
+  settleOrFail("after the increments");
+
+  // Detail rows live until the merge; the trend of a span this short reads
+  // them, so it is taken now, as a live view would show it.
+  std::map<std::string, std::vector<TrendPoint>> liveTrends;
+  {
+    auto facade = openSession(addin, "demo");
+    const uint64_t now = static_cast<uint64_t>(Ym::nowMs()) + 1;
+    for (const json& app : demoApps()) {
+      const std::string id = app["id"].get<std::string>();
+      liveTrends[id] = readTrend(*facade.get(), id, sessionStart, now);
+    }
+  }
+
+  ymconfig_ctl_notify(kMergeNotification);
+  settleOrFail("after the merge");
+  // A restart measures the folders again, which gives the size changes.
+  addin.stop();
+  addin.initialize();
+  settleOrFail("after the restart");
+
+  auto facade = openSession(addin, "demo");
+  Report report = collectReport(*facade.get(), kDemoUser, sessionStart, static_cast<uint64_t>(Ym::nowMs()) + 1, std::nullopt);
+  for (AppLine& app : report.apps) {
+    auto live = liveTrends.find(app.id);
+    if (live != liveTrends.end()) app.trend = live->second;
+  }
+  report.trendNote = "trends are the live view of the session's detail rows, taken before the merge; install "
+                     "and data are their growth during the session";
+  if (asJson) {
+    json out = reportJson(report);
+    out["home"] = where.home.u8string();
+    std::cout << dumpJson(out) << std::endl;
+  } else {
+    std::cout << "\n";
+    printReport(std::cout, report, TextOptions{line.flag("--utc")});
+    std::cout << "Files of this run: " << where.home.u8string() << "\n"
+              << "Report again: netflow-host report --home " << where.home.u8string() << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace netflowhost

@@ -1,0 +1,33 @@
+// The increment list of one tick, written as the product's producer
+// writes it.
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/flow_source.h"
+#include "scenario/time_values.h"
+
+namespace netflowhost {
+
+class IncrementWriter {
+ public:
+  // One object per connection with bytes: what it sent and received since
+  // the previous tick, its first sight as local file time (the same in
+  // every increment of the connection), the owning process and its
+  // application. Connections with no owner at all are left out.
+  nlohmann::json increments(const std::vector<capture::FlowDelta>& deltas, const Moment& now, uint64_t intervalMs);
+
+  // Bytes of connections left out for want of an owner, so far.
+  uint64_t unattributedBytes() const { return unattributed_; }
+
+ private:
+  uint64_t unattributed_ = 0;
+};
+
+// The product's address-family values: 2 IPv4, 23 IPv6.
+inline constexpr uint16_t kFamilyV4 = 2;
+inline constexpr uint16_t kFamilyV6 = 23;
+
+}  // namespace netflowhost

@@ -1,0 +1,83 @@
+#include "process/product_home.h"
+
+#include <chrono>
+#include <random>
+
+#include "failure.h"
+#include "process/process_variables.h"
+#include "ym/platform/env.h"
+#include "ymconfig_control.h"
+#include "ymcore_control.h"
+#include "ymevents_control.h"
+
+namespace netflowhost {
+
+namespace fs = std::filesystem;
+
+fs::path hostFolder(const fs::path& home) { return home / "netflow-host"; }
+
+fs::path roamingFolder(const fs::path& home) { return home / ".config"; }
+
+bool addinFindsRoamingFolderInHome() { return !ym::os::roamingFolderVariable().empty(); }
+
+void enterProductHome(const ProductHome& where) {
+  if (!where.readOnly) {
+    std::error_code ec;
+    fs::create_directories(where.home, ec);
+    fs::create_directories(roamingFolder(where.home), ec);
+    fs::create_directories(hostFolder(where.home), ec);
+  }
+  if (!fs::is_directory(where.home)) throw RunError(where.home.u8string() + ": cannot create the home folder");
+
+  // HOME and XDG_CONFIG_HOME on POSIX. On Windows USERPROFILE only: the
+  // roaming folder is the account's own there, which nothing in a process
+  // moves, so the applications' "%appdata%" is resolved before the add-in
+  // sees it (see scene.h).
+  const std::string homeVariable = ym::os::toUtf8(ym::os::homeVariable());
+  if (!setProcessVariable(homeVariable, where.home.u8string())) {
+    throw RunError("cannot point " + homeVariable + " at " + where.home.u8string());
+  }
+  if (addinFindsRoamingFolderInHome()) {
+    const std::string roamingVariable = ym::os::toUtf8(ym::os::roamingFolderVariable());
+    if (!setProcessVariable(roamingVariable, roamingFolder(where.home).u8string())) {
+      throw RunError("cannot point " + roamingVariable + " at " + roamingFolder(where.home).u8string());
+    }
+  }
+  ymcore_ctl_set_home(where.home.u8string().c_str());
+  ymcore_ctl_set_seed(where.seed.c_str());
+  if (where.readOnly) return;
+  const fs::path log = where.home / "product.log";
+  if (!ymcore_ctl_set_log_file(log.u8string().c_str())) throw RunError(log.u8string() + ": cannot open the log file");
+  const fs::path settings = where.home / "settings.json";
+  if (!ymconfig_ctl_setStorePath(settings.u8string().c_str())) {
+    throw RunError(settings.u8string() + ": the settings store cannot be read");
+  }
+  const fs::path events = where.home / "events";
+  if (!ymevents_ctl_setFolder(events.u8string().c_str())) throw RunError(events.u8string() + ": cannot create the event folder");
+}
+
+void leaveProductHome() {
+  ymcore_ctl_set_log_file(nullptr);
+  ymevents_ctl_setFolder(nullptr);
+  ymconfig_ctl_setStorePath(nullptr);
+}
+
+fs::path makeTemporaryHome(const std::string& prefix) {
+  std::random_device random;
+  std::mt19937_64 mix(random() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / (prefix + "-" + std::to_string(mix() % 1000000000000ull));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) return candidate;
+  }
+  throw RunError("cannot create a folder under " + fs::temp_directory_path().u8string());
+}
+
+fs::path absoluteFolder(const std::string& text) {
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::u8path(text), ec);
+  if (ec) throw UsageError(text + ": not a usable folder");
+  return path.lexically_normal();
+}
+
+}  // namespace netflowhost

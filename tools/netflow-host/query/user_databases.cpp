@@ -1,0 +1,71 @@
+#include "query/user_databases.h"
+
+#include <algorithm>
+
+#include "failure.h"
+
+namespace netflowhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> subfolders(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string listing(const std::vector<UserDatabase>& all) {
+  std::string out;
+  for (const UserDatabase& d : all) out += "\n  --user " + d.user + " --seed " + d.seed;
+  return out;
+}
+
+}  // namespace
+
+fs::path databaseFile(const fs::path& home, const std::string& seed, const std::string& user) {
+  return home / "Documents" / fs::u8path(seed) / fs::u8path(user) / "netflowaction" / "netflow.dat";
+}
+
+std::vector<UserDatabase> findUserDatabases(const fs::path& home) {
+  std::vector<UserDatabase> out;
+  for (const fs::path& seed : subfolders(home / "Documents")) {
+    for (const fs::path& user : subfolders(seed)) {
+      const fs::path file = user / "netflowaction" / "netflow.dat";
+      std::error_code ec;
+      if (fs::is_regular_file(file, ec)) out.push_back({seed.filename().u8string(), user.filename().u8string(), file});
+    }
+  }
+  return out;
+}
+
+UserDatabase chooseUserDatabase(const fs::path& home, const std::optional<std::string>& user,
+                                const std::optional<std::string>& seed, const std::string& command) {
+  const std::vector<UserDatabase> all = findUserDatabases(home);
+  std::vector<UserDatabase> matching;
+  for (const UserDatabase& d : all) {
+    if ((!user || d.user == *user) && (!seed || d.seed == *seed)) matching.push_back(d);
+  }
+  if (matching.size() == 1) return matching.front();
+  const std::string looked =
+      user && seed ? databaseFile(home, *seed, *user).u8string()
+                   : (home / "Documents" / fs::u8path(seed.value_or("SEED")) / fs::u8path(user.value_or("USER")) /
+                      "netflowaction" / "netflow.dat")
+                         .u8string();
+  if (all.empty()) {
+    throw RunError(command + ": " + home.u8string() + " holds no user database (looked for " + looked +
+                   "); make one with 'netflow-host demo --home " + home.u8string() + "' or 'netflow-host run'");
+  }
+  if (matching.empty()) {
+    throw RunError(command + ": no database at " + looked + "; this home holds:" + listing(all));
+  }
+  throw RunError(command + ": this home holds several databases; name one with --user (and --seed):" +
+                 listing(matching));
+}
+
+}  // namespace netflowhost

@@ -1,0 +1,278 @@
+#include "report/report.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "query/result_json.h"
+#include "ym/refptr.h"
+
+namespace netflowhost {
+
+using nlohmann::json;
+using ymnetflowaction::AppNetflowAction;
+
+namespace {
+
+constexpr uint64_t kHourMs = 3600000;
+
+struct NamedApp {
+  std::string id;
+  std::string name;
+};
+
+// Adds the applications of `array` (released here) not yet in `apps`.
+void collectApps(ymnetflowaction::AppDataArray* array, std::vector<NamedApp>& apps) {
+  auto owned = Ym::RefPtr<ymnetflowaction::AppDataArray>::adopt(array);
+  if (!owned) return;
+  for (int32_t i = 0; i < owned->size(); ++i) {
+    const ymnetflowaction::AppData* app = owned->at(static_cast<uint32_t>(i));
+    ymapps::LocalAppInfo* info = app ? app->appInfo() : nullptr;
+    if (!info) continue;
+    NamedApp named{info->id() ? info->id() : "", info->name() ? info->name() : ""};
+    info->release();
+    if (named.id.empty()) continue;
+    const bool known = std::any_of(apps.begin(), apps.end(), [&](const NamedApp& a) { return a.id == named.id; });
+    if (!known) apps.push_back(named);
+  }
+}
+
+// Adds the texts of `array` (released here) not yet in `texts`.
+void collectTexts(ymnetflowaction::AppStringArray* array, std::vector<std::string>& texts) {
+  auto owned = Ym::RefPtr<ymnetflowaction::AppStringArray>::adopt(array);
+  if (!owned) return;
+  for (int32_t i = 0; i < owned->size(); ++i) {
+    const ymnetflowaction::AppString* text = owned->at(static_cast<uint32_t>(i));
+    if (!text) continue;
+    std::string value = text->value();
+    if (std::find(texts.begin(), texts.end(), value) == texts.end()) texts.push_back(std::move(value));
+  }
+}
+
+uint64_t traffic(const DomainLine& d) { return d.summary.send_flow + d.summary.recv_flow; }
+uint64_t traffic(const AppLine& a) { return a.summary.send_flow + a.summary.recv_flow; }
+
+// A detail row as the report needs it.
+struct DetailRow {
+  uint64_t timestamp;
+  uint64_t sendFlow;
+  uint64_t recvFlow;
+  uint64_t duration;
+  std::string domain;
+  std::string connection;  // the merge tells domain connections apart by this
+};
+
+// Detail rows of the application in the range that no merge has covered.
+// A merge deletes the detail it covered except rows stamped with its
+// window's last millisecond, which is also the stamp of the aggregate rows
+// it wrote; so only the earliest rows can be covered ones, and they are
+// when the application has an aggregate row of that very millisecond.
+std::vector<DetailRow> unmergedRows(AppNetflowAction& facade, const std::string& appId, uint64_t start,
+                                    uint64_t end) {
+  auto array = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(facade.getNetflows(appId, start, end));
+  std::vector<DetailRow> rows;
+  if (!array) return rows;
+  for (int32_t i = 0; i < array->size(); ++i) {
+    const ymnetflowaction::AppNetflow* r = array->at(static_cast<uint32_t>(i));
+    if (!r) continue;
+    const std::string domain = r->domain();
+    rows.push_back({r->timestamp(), r->sendFlow(), r->recvFlow(), r->duration(), domain,
+                    domain + std::to_string(r->pid()) + std::to_string(r->prot()) + std::to_string(r->localPort()) +
+                        std::to_string(r->remotePort()) + r->localIp() + r->remoteIp()});
+  }
+  if (rows.empty()) return rows;
+  uint64_t earliest = UINT64_MAX;
+  for (const DetailRow& r : rows) earliest = std::min(earliest, r.timestamp);
+  std::vector<NamedApp> mergedThen;
+  collectApps(facade.getActionApps(earliest, earliest + 1), mergedThen);
+  const bool covered =
+      std::any_of(mergedThen.begin(), mergedThen.end(), [&](const NamedApp& a) { return a.id == appId; });
+  if (covered) {
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const DetailRow& r) { return r.timestamp == earliest; }),
+               rows.end());
+  }
+  return rows;
+}
+
+Unmerged sumRows(const std::vector<DetailRow>& rows, const std::string* domain) {
+  Unmerged u;
+  std::set<std::string> connections;
+  for (const DetailRow& r : rows) {
+    if (domain && r.domain != *domain) continue;
+    ++u.rows;
+    u.sendFlow += r.sendFlow;
+    u.recvFlow += r.recvFlow;
+    u.duration += r.duration;
+    connections.insert(r.connection);
+  }
+  u.count = connections.size();
+  return u;
+}
+
+std::vector<DomainLine> readDomains(AppNetflowAction& facade, const std::string& appId, uint64_t start, uint64_t end,
+                                    const std::vector<DetailRow>& detail) {
+  std::vector<std::string> names;
+  collectTexts(facade.getActionDomains(appId, start, end), names);
+  collectTexts(facade.getNetflowDomains(appId, start, end), names);
+  // The merged part of each domain: its aggregate rows in the range.
+  std::map<std::string, ymnetflowaction::DomainActionSummary> merged;
+  auto aggregates = Ym::RefPtr<ymnetflowaction::DomainActionArray>::adopt(facade.getDomainActions(appId, start, end));
+  for (int32_t i = 0; aggregates && i < aggregates->size(); ++i) {
+    const ymnetflowaction::DomainAction* row = aggregates->at(static_cast<uint32_t>(i));
+    if (!row) continue;
+    auto& m = merged[row->domain()];
+    m.send_flow += row->sendFlow();
+    m.recv_flow += row->recvFlow();
+    m.duration += row->duration();
+    m.count += row->count();
+  }
+  std::vector<DomainLine> domains;
+  for (const std::string& name : names) {
+    DomainLine line;
+    line.domain = name;
+    line.summary = merged[name];
+    line.unmerged = sumRows(detail, &name);
+    if (line.unmerged.rows == 0 && line.summary.count == 0 && line.summary.send_flow + line.summary.recv_flow == 0) {
+      continue;  // a merged detail row at a window's edge, already in the aggregates
+    }
+    line.summary.send_flow += line.unmerged.sendFlow;
+    line.summary.recv_flow += line.unmerged.recvFlow;
+    line.summary.duration += line.unmerged.duration;
+    line.summary.count += line.unmerged.count;
+    std::vector<std::string> ports;
+    collectTexts(facade.getDomainPorts(appId, name, start), ports);
+    line.summary.ports = ports.empty() ? "" : ports.front();
+    collectTexts(facade.getDomainZones(appId, name, start), line.zones);
+    domains.push_back(std::move(line));
+  }
+  std::stable_sort(domains.begin(), domains.end(),
+                   [](const DomainLine& a, const DomainLine& b) { return traffic(a) > traffic(b); });
+  return domains;
+}
+
+// The name the application centre gives `appId`, or the id itself.
+std::string nameOf(AppNetflowAction& facade, const std::string& appId) {
+  std::vector<NamedApp> apps;
+  collectApps(facade.getActionApps(0, UINT64_MAX), apps);
+  collectApps(facade.getNetflowApps(0, UINT64_MAX), apps);
+  for (const NamedApp& a : apps) {
+    if (a.id == appId && !a.name.empty()) return a.name;
+  }
+  return appId;
+}
+
+// Adds the unmerged rows to the buckets of a trend read from the
+// aggregates (a range of an hour or more); a shorter trend is read from the
+// detail rows and has them already.
+void addToTrend(std::vector<TrendPoint>& trend, uint64_t start, uint64_t end, const std::vector<DetailRow>& rows) {
+  if (trend.size() != 5 || end - start < kHourMs) return;
+  const uint64_t step = (end - start) / 5;
+  for (const DetailRow& r : rows) {
+    for (size_t i = 0; i < 5; ++i) {
+      const uint64_t lower = i == 0 ? start : start + i * step + 1;
+      const uint64_t upper = i == 4 ? end : start + (i + 1) * step;
+      if (r.timestamp >= lower && r.timestamp < upper) trend[i].flow += r.sendFlow + r.recvFlow;
+    }
+  }
+}
+
+json unmergedJson(const Unmerged& u) {
+  return json{{"rows", u.rows}, {"send_flow", u.sendFlow}, {"recv_flow", u.recvFlow}, {"duration", u.duration},
+              {"count", u.count}};
+}
+
+}  // namespace
+
+std::vector<TrendPoint> readTrend(AppNetflowAction& facade, const std::string& appId, uint64_t start, uint64_t end) {
+  auto array = Ym::RefPtr<ymnetflowaction::AppFlowArray>::adopt(facade.getAppFlowTrend(appId, start, end));
+  std::vector<TrendPoint> points;
+  if (!array) return points;
+  // The facade's points are running totals; the report shows each bucket.
+  uint64_t before = 0;
+  for (int32_t i = 0; i < array->size(); ++i) {
+    const ymnetflowaction::AppFlow* point = array->at(static_cast<uint32_t>(i));
+    if (!point) continue;
+    const uint64_t running = point->flow();
+    points.push_back({point->time(), running >= before ? running - before : 0});
+    before = running;
+  }
+  return points;
+}
+
+Report collectReport(AppNetflowAction& facade, const std::string& user, uint64_t start, uint64_t end,
+                     const std::optional<std::string>& onlyApp) {
+  Report report;
+  report.user = user;
+  report.start = start;
+  report.end = end;
+  std::vector<NamedApp> apps;
+  if (onlyApp) {
+    apps.push_back({*onlyApp, nameOf(facade, *onlyApp)});
+  } else {
+    collectApps(facade.getActionApps(start, end), apps);
+    collectApps(facade.getNetflowApps(start, end), apps);
+  }
+  for (const NamedApp& app : apps) {
+    AppLine line;
+    line.id = app.id;
+    line.name = app.name.empty() ? app.id : app.name;
+    facade.getAppSummary(app.id, start, end, line.summary);
+    if (start > 0) {
+      // The newest sizes before the range; none (or all zero, which reads
+      // the same) means the range's sizes count from zero.
+      ymnetflowaction::AppActionSummary before{};
+      facade.getAppSummary(app.id, 0, start, before);
+      line.sizesFromZero = before.app_inc == 0 && before.data_inc == 0 && before.file_count == 0;
+    } else {
+      line.sizesFromZero = true;
+    }
+    const std::vector<DetailRow> detail = unmergedRows(facade, app.id, start, end);
+    line.unmerged = sumRows(detail, nullptr);
+    line.summary.send_flow += line.unmerged.sendFlow;
+    line.summary.recv_flow += line.unmerged.recvFlow;
+    line.summary.duration += line.unmerged.duration;
+    line.summary.count += line.unmerged.count;
+    line.domains = readDomains(facade, app.id, start, end, detail);
+    line.trend = readTrend(facade, app.id, start, end);
+    addToTrend(line.trend, start, end, detail);
+    report.apps.push_back(std::move(line));
+  }
+  std::stable_sort(report.apps.begin(), report.apps.end(),
+                   [](const AppLine& a, const AppLine& b) { return traffic(a) > traffic(b); });
+  return report;
+}
+
+bool hasUnmerged(const Report& report) {
+  return std::any_of(report.apps.begin(), report.apps.end(), [](const AppLine& a) { return a.unmerged.rows > 0; });
+}
+
+bool hasSizesFromZero(const Report& report) {
+  return std::any_of(report.apps.begin(), report.apps.end(), [](const AppLine& a) { return a.sizesFromZero; });
+}
+
+json reportJson(const Report& report) {
+  json apps = json::array();
+  for (const AppLine& app : report.apps) {
+    json domains = json::array();
+    for (const DomainLine& d : app.domains) {
+      domains.push_back({{"domain", d.domain},
+                         {"zones", d.zones},
+                         {"summary", toJson(d.summary)},
+                         {"unmerged", unmergedJson(d.unmerged)}});
+    }
+    json trend = json::array();
+    for (const TrendPoint& p : app.trend) trend.push_back({{"time", p.time}, {"flow", p.flow}});
+    apps.push_back({{"id", app.id},
+                    {"name", app.name},
+                    {"summary", toJson(app.summary)},
+                    {"unmerged", unmergedJson(app.unmerged)},
+                    {"sizesFromZero", app.sizesFromZero},
+                    {"domains", domains},
+                    {"trend", trend}});
+  }
+  json out{{"user", report.user}, {"start", report.start}, {"end", report.end}, {"apps", apps}};
+  if (!report.trendNote.empty()) out["trendNote"] = report.trendNote;
+  return out;
+}
+
+}  // namespace netflowhost
