@@ -389,6 +389,24 @@ TEST_F(MergeTest, AWatermarkBelowZeroStillMergesEverythingUpToTheEnd) {
   EXPECT_EQ(watermark(), end_);
 }
 
+// A database that never opens (here: the facade of no user) still moves
+// the watermark: that window's detail is never aggregated, and the next
+// merge on an open database deletes it.
+TEST_F(MergeTest, AClosedDatabaseMovesTheWatermarkAndTheWindowIsNeverAggregated) {
+  store({detailRow(kBrowser, "a.example", start_ + 1, 10, 20)});
+  YmAppNetflowAction closed("");
+  mergeNetflows(kUser, &closed, end_, nullptr);
+  EXPECT_EQ(watermark(), end_);
+  EXPECT_EQ(detailRowCount(), 1);
+  EXPECT_TRUE(appRows().empty());
+
+  const int64_t nextEnd = end_ + 60'000;
+  merge(nextEnd);
+  EXPECT_EQ(watermark(), nextEnd);
+  EXPECT_TRUE(appRows().empty());
+  EXPECT_EQ(detailRowCount(), 0);
+}
+
 TEST_F(MergeTest, NothingToMergeStillMovesTheWatermark) {
   merge(end_);
   EXPECT_EQ(messagesStartingWith("NetflowAddin::merge"), std::vector<std::string>{"NetflowAddin::merge end \n"});
