@@ -2,6 +2,7 @@
 
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/settings.h"
@@ -68,6 +69,19 @@ void appendDomainRows(const std::string& appId, const AppWindow& app, uint64_t t
   }
 }
 
+// The start of the window to merge. The watermark is written after the
+// window's commit, so a process that ended between the two leaves it at
+// the start of a window the database already holds: the newest aggregate's
+// stamp then tells where the next window starts, and the setting is put
+// right.
+int64_t mergedWindowStart(YmAppNetflowAction& facade, const std::string& watermarkKey, int64_t stored) {
+  const int64_t mergedEnd = facade.db().mergedWindowEnd();
+  if (mergedEnd <= stored) return stored;
+  YM_LOG(kInfo, "NetflowAddin::merge, window already merged", "[start:", stored, "][end:", mergedEnd);
+  settings::writeInt64(watermarkKey, mergedEnd);
+  return mergedEnd;
+}
+
 }  // namespace
 
 std::string domainConnectionKey(const NetflowActionModel& row) {
@@ -80,12 +94,18 @@ int64_t retentionCutoffMs() { return ym::os::env().localMidnightSeconds() * 1000
 
 void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_t end,
                    const PrivacyCounter& countPrivacy) {
-  if (userId.empty()) YM_LOG(kError, "NetflowAddin::merge, currentUserId is empty");
-  if (!facade) YM_LOG(kError, "NetflowAddin::merge, getAppNetflowAction is null");
-  if (userId.empty() || !facade) return;
+  if (userId.empty()) {
+    YM_LOG(kError, "NetflowAddin::merge, currentUserId is empty");
+    return;
+  }
+  if (!facade) {
+    YM_LOG(kError, "NetflowAddin::merge, getAppNetflowAction is null");
+    return;
+  }
 
   const std::string watermarkKey = settings::watermarkKey(userId);
-  const int64_t start = settings::readInt64(watermarkKey, 0);
+  int64_t start = settings::readInt64(watermarkKey, 0);
+  if (start < end - 1) start = mergedWindowStart(*facade, watermarkKey, start);
   if (!(start < end - 1)) {
     YM_LOG(kError, "NetflowAddin::merge, start >= end_", "[start:", start, "][end:", end);
     return;
@@ -110,6 +130,9 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
     std::unordered_map<std::string, AppWindow> windows;
     const bool open = readWindow(facade->db(), from, to, windows);
     const AppWindow none;
+    // Two stored ids that the centre answers with one record would give
+    // that application two rows of the same detail.
+    std::unordered_set<std::string> merged;
     const int32_t size = apps->size();
     for (int32_t i = 0; i < size; ++i) {
       const AppData* app = apps->at(static_cast<uint32_t>(i));
@@ -120,6 +143,7 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
       if (!rawId) continue;
       // From here on the application is named by the centre's id.
       const std::string appId(rawId);
+      if (!merged.insert(appId).second) continue;
       auto found = windows.find(appId);
       const AppWindow& window = found == windows.end() ? none : found->second;
 
@@ -139,16 +163,16 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
     }
   }
 
-  if (!appRows.empty()) {
-    YM_LOG(kInfo, "NetflowAddin::merge insert appActionModels");
-    facade->db().insertAppActions(appRows);
-  }
-  if (!domainRows.empty()) {
-    YM_LOG(kInfo, "NetflowAddin::merge insert domainActionModels");
-    facade->db().insertDomainActions(domainRows);
-  }
+  if (!appRows.empty()) YM_LOG(kInfo, "NetflowAddin::merge insert appActionModels");
+  if (!domainRows.empty()) YM_LOG(kInfo, "NetflowAddin::merge insert domainActionModels");
+  // The window becomes merged in this one commit: its aggregates appear and
+  // the detail below its last millisecond goes, or neither happens. The row
+  // stamped exactly end - 1 is merged now and stays until the next merge
+  // (it lies below the next window, which starts at end); the aggregates'
+  // stamp keeps a later merge from taking it again even if the watermark
+  // below never reaches the settings store.
+  facade->db().commitMergedWindow(appRows, domainRows, to - 1);
   settings::writeInt64(watermarkKey, end);
-  facade->clearNetflowsBefore(to - 1);
   YM_LOG(kInfo, "NetflowAddin::merge end");
 }
 

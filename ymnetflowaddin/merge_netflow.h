@@ -23,8 +23,12 @@ inline constexpr int kPrivacyBlocked = 4;
 
 // One merge with the window [watermark, end). `userId` and `facade` are the
 // current user and the add-in's own facade (either missing: logged, nothing
-// changes). A database error leaves as an exception before the watermark
-// moves, so the next merge covers the window again.
+// changes). The window's aggregates and the deletion of its detail are one
+// commit, and the aggregates' stamp records the window in the database, so
+// a merge cut short at any point, the watermark's write included, counts
+// no window twice and loses none. A database error leaves as an exception
+// before anything of the window is committed, so the next merge covers it
+// again.
 void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_t end,
                    const PrivacyCounter& countPrivacy);
 

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "addin_scene.h"
 #include "netflow_addin.h"
 #include "ym/clock.h"
 #include "ymconfig_control.h"
+#include "ymcore_control.h"
 #include "ymevents_control.h"
 #include "ymusers_control.h"
 
@@ -117,6 +120,31 @@ TEST_F(LifecycleTest, RefusedEventLogIsLoggedAndTheStartGoesOn) {
   drainQueue();
   EXPECT_EQ(countMessage(kCloseLogLine), 0u);
   EXPECT_EQ(countMessage(kCloseFacadeLine), 1u);
+}
+
+// The user centre stops answering while the add-in still holds the facade
+// of the user who started it.
+TEST_F(LifecycleTest, AMergeWithoutAUserLogsOnlyThatWhileAFacadeIsHeld) {
+  signIn("alice");
+  addin().start();
+  drainQueue();
+  ASSERT_NE(addin().getAppNetflowAction(), nullptr);
+  ymcore_ctl_clear_log();
+
+  ymusers_ctl_setAvailable(0);
+  addin().merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+  drainQueue();
+  ymusers_ctl_setAvailable(1);
+
+  std::vector<std::string> mergeLines;
+  for (const LogRecord& r : recentLog()) {
+    if (r.message.rfind("NetflowAddin::merge", 0) == 0) mergeLines.push_back(r.message);
+  }
+  EXPECT_EQ(mergeLines, std::vector<std::string>{"NetflowAddin::merge, currentUserId is empty \n"});
+  const auto lines = recordsWithMessage("NetflowAddin::merge, currentUserId is empty \n");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, 4);
+  EXPECT_NE(addin().getAppNetflowAction(), nullptr);
 }
 
 // ---- sign-in with unusual users ---------------------------------------------

@@ -7,6 +7,10 @@
 
 #include "addin_scene.h"
 #include "netflow_addin.h"
+#include "query/ym_app_netflow_action.h"
+#include "ym/clock.h"
+#include "ym/refptr.h"
+#include "ymapps_control.h"
 #include "ymcore_control.h"
 #include "ymusers_control.h"
 
@@ -97,6 +101,45 @@ TEST_F(UpdateNetflowTest, ABatchWhoseUserLeftBeforeItRanIsDropped) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, 2);
   EXPECT_EQ(countMessage(kBatchLine), 0u);
+}
+
+// "app.valid\u0000x" read as a C string is "app.valid": it must not add its
+// bytes to that application's, nor double them.
+TEST_F(UpdateNetflowTest, AnIdWithAnEscapedNulIsDroppedAndNeverCountsForAnotherApplication) {
+  ASSERT_EQ(ymapps_ctl_addApp("app.valid", "Valid", nullptr, nullptr, 0), 1);
+  NetflowAddin& addin = NetflowAddin::instance();
+  signIn("alice");
+  addin.start();
+  drainQueue();
+  publish(R"([{"softwareID":"app.valid","ulSendedSize":100,"ulRecvedSize":200,"pid":7,"timestamp":0,)"
+          R"("ipFamily":2,"protocol":6,"localIP":"10.0.0.2","localPort":5000,"remoteIP":"198.51.100.7",)"
+          R"("remotePort":443},)"
+          R"({"softwareID":"app.valid\u0000x","ulSendedSize":7,"ulRecvedSize":9,"pid":8,"timestamp":0,)"
+          R"("ipFamily":2,"protocol":6,"localIP":"10.0.0.2","localPort":5001,"remoteIP":"198.51.100.8",)"
+          R"("remotePort":443}])");
+  addin.updateNetflow();
+  drainQueue();
+  addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+  drainQueue();
+
+  const auto lines =
+      recordsWithMessage("NetflowAddin::postTask::updateNetflow, dropped increments whose softwareID holds a NUL: 1 \n");
+  EXPECT_EQ(lines.size(), 1u);
+  if (!lines.empty()) EXPECT_EQ(lines[0].level, 4);
+  std::shared_ptr<ymnetflowaction::YmAppNetflowAction> facade = addin.getAppNetflowAction();
+  ASSERT_NE(facade, nullptr);
+  ymnetflowaction::AppActionSummary summary{};
+  ASSERT_TRUE(facade->getAppSummary("app.valid", 0, UINT64_MAX, summary));
+  EXPECT_EQ(summary.send_flow, 100u);
+  EXPECT_EQ(summary.recv_flow, 200u);
+  EXPECT_EQ(summary.count, 1u);
+  ymnetflowaction::AppActionSummary other{};
+  facade->getAppSummary(std::string("app.valid\0x", 11), 0, UINT64_MAX, other);
+  EXPECT_EQ(other.send_flow, 0u);
+  // Nothing was stored under the other id.
+  auto stored = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(
+      facade->getNetflows(std::string("app.valid\0x", 11), 0, UINT64_MAX));
+  EXPECT_FALSE(stored);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // connection time and duration, and the zone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,17 +123,96 @@ RealtimeFlowInc toRemote(const std::string& remoteIp) {
   return inc;
 }
 
-TEST(BuildIngestionRows, DropsLoopbackAndUnspecifiedByLeadingMatchOnly) {
-  const std::vector<std::string> remotes = {"127.0.0.1", "10.127.0.1", "0.0.0.0", "10.0.0.0", "127.255.1.1",
-                                            "0.0.0.0.5", "0.0.0.1",    "",        "::1",      "1270.0.0.1"};
+TEST(BuildIngestionRows, DropsLoopbackAndUnspecifiedInEveryWrittenForm) {
+  struct Case {
+    const char* remote;
+    bool skipped;
+  };
+  const Case cases[] = {
+      // IPv4 text: a leading match only.
+      {"127.0.0.1", true},
+      {"127.255.1.1", true},
+      {"0.0.0.0", true},
+      {"0.0.0.0.5", true},
+      {"10.127.0.1", false},
+      {"10.0.0.0", false},
+      {"0.0.0.1", false},
+      {"1270.0.0.1", false},
+      {"", false},
+      // IPv6 loopback and unspecified, however written.
+      {"::1", true},
+      {"0:0:0:0:0:0:0:1", true},
+      {"0::1", true},
+      {"::0001", true},
+      {"::1%lo", true},
+      {"::", true},
+      {"0:0:0:0:0:0:0:0", true},
+      // IPv4-mapped loopback and unspecified, in any case.
+      {"::ffff:127.0.0.1", true},
+      {"::FFFF:127.0.0.1", true},
+      {"::Ffff:127.8.9.10", true},
+      {"0:0:0:0:0:ffff:127.0.0.1", true},
+      {"::ffff:7f00:1", true},
+      {"::ffff:0.0.0.0", true},
+      {"::ffff:0:0", true},
+      // Everything else is kept.
+      {"::2", false},
+      {"::1:0", false},
+      {"::10", false},
+      {"::ffff:10.0.0.1", false},
+      {"::ffff:128.0.0.1", false},
+      {"::ffff:0.0.0.1", false},
+      {"::127.0.0.1", false},
+      {"fe80::1", false},
+      {"2001:db8::1", false},
+      {"1::", false},
+      {":::1", false},
+      {"::1::", false},
+      {"::1x", false},
+  };
   std::vector<RealtimeFlowInc> batch;
-  for (const std::string& remote : remotes) batch.push_back(toRemote(remote));
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    batch.push_back(toRemote(c.remote));
+    EXPECT_EQ(isSkippedRemote(c.remote), c.skipped) << c.remote;
+    if (!c.skipped) expected.push_back(c.remote);
+  }
   const IngestionRows rows = buildIngestionRows(batch, nullptr, 0, 1700000000000ULL);
   std::vector<std::string> kept;
   for (const NetflowActionModel& row : rows.netflows) kept.push_back(row.remote_ip);
-  EXPECT_EQ(kept, (std::vector<std::string>{"10.127.0.1", "10.0.0.0", "0.0.0.1", "", "::1", "1270.0.0.1"}));
+  EXPECT_EQ(kept, expected);
   EXPECT_EQ(rows.appPorts.size(), kept.size());
   EXPECT_EQ(rows.domainZones.size(), kept.size());
+}
+
+TEST(ParseIpv6, ReadsEveryTextFormAndRefusesTheRest) {
+  uint8_t bytes[16];
+  ASSERT_TRUE(parseIpv6("2001:DB8::a:1", bytes));
+  const uint8_t expected[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0, 1};
+  EXPECT_TRUE(std::equal(bytes, bytes + 16, expected));
+  ASSERT_TRUE(parseIpv6("::ffff:198.51.100.7", bytes));
+  EXPECT_EQ(bytes[10], 0xff);
+  EXPECT_EQ(bytes[12], 198);
+  EXPECT_EQ(bytes[15], 7);
+  for (const char* bad : {"", ":", "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1::2::3", "12345::", "g::1",
+                          "::1.2.3", "::1.2.3.256", "1.2.3.4", "::1.2.3.4:5", "1:2:3:4:5:6:7::8:9"}) {
+    EXPECT_FALSE(parseIpv6(bad, bytes)) << bad;
+  }
+}
+
+TEST(BuildIngestionRows, DropsAnIncrementWhoseApplicationIdHoldsANul) {
+  RealtimeFlowInc valid = toRemote("198.51.100.7");
+  valid.softwareId = "app.valid";
+  RealtimeFlowInc withNul = valid;
+  withNul.softwareId = std::string("app.valid\0x", 11);
+  RealtimeFlowInc trailingNul = valid;
+  trailingNul.softwareId = std::string("app.valid\0", 10);
+  const IngestionRows rows = buildIngestionRows({valid, withNul, trailingNul}, nullptr, 0, 1700000000000ULL);
+  ASSERT_EQ(rows.netflows.size(), 1u);
+  EXPECT_EQ(rows.netflows[0].appid, "app.valid");
+  EXPECT_EQ(rows.appPorts.size(), 1u);
+  EXPECT_EQ(rows.domainZones.size(), 1u);
+  EXPECT_EQ(rows.unusableAppIds, 2u);
 }
 
 TEST(BuildIngestionRows, ABatchOfOnlySkippedAddressesGivesNoRows) {

@@ -117,6 +117,74 @@ TEST_F(MergeTest, NoUserOrNoFacadeIsLoggedAndChangesNothing) {
   EXPECT_EQ(detailRowCount(), 1);
 }
 
+TEST_F(MergeTest, WithoutAUserOnlyThatIsLoggedWhateverTheFacade) {
+  store({detailRow(kBrowser, "a.example", start_, 10, 20)});
+  mergeNetflows("", nullptr, end_, nullptr);
+  mergeNetflows("", facade_.get(), end_, nullptr);
+  EXPECT_EQ(messagesStartingWith("NetflowAddin::"),
+            (std::vector<std::string>{"NetflowAddin::merge, currentUserId is empty \n",
+                                      "NetflowAddin::merge, currentUserId is empty \n"}));
+  EXPECT_EQ(watermark(), start_);
+  EXPECT_EQ(detailRowCount(), 1);
+}
+
+// The process ended after the window's commit and before its watermark was
+// written: the next merge starts where the stored aggregates end.
+TEST_F(MergeTest, AWindowWhoseWatermarkWasLostIsNotMergedAgain) {
+  store({detailRow(kBrowser, "a.example", start_ + 1, 100, 200), detailRow(kBrowser, "b.example", end_ - 1, 1, 2)});
+  addEvent(3, start_ + 2, kBrowser);
+  merge(end_);
+  setWatermark(start_);  // as if its write never happened
+
+  const int64_t nextEnd = end_ + 60'000;
+  store({detailRow(kBrowser, "a.example", end_ + 5, 3, 4)});
+  addEvent(4, end_ + 6, kBrowser);
+  ymcore_ctl_clear_log();
+  merge(nextEnd);
+
+  EXPECT_EQ(appRows(), (std::vector<std::string>{kBrowser + " " + n(end_ - 1) + " 101 202 2000 2 0 1 0 0 0",
+                                                 kBrowser + " " + n(nextEnd - 1) + " 3 4 1000 1 1 0 0 0 0"}));
+  EXPECT_EQ(RawDb().number("select sum(send_flow) from domain_action_note"), 104);
+  EXPECT_EQ(detailRowCount(), 0);
+  EXPECT_EQ(watermark(), nextEnd);
+  EXPECT_EQ(messagesStartingWith("NetflowAddin::merge, window"),
+            std::vector<std::string>{"NetflowAddin::merge, window already merged [start: " + n(start_) +
+                                     " ][end: " + n(end_) + " \n"});
+  char last[256] = {};
+  ymevents_ctl_lastQuery(last, sizeof last);
+  EXPECT_EQ(std::string(last), privacyEventsStatement(4, end_, nextEnd - 1));
+}
+
+TEST_F(MergeTest, ALostWatermarkIsPutRightEvenWhenTheWindowIsEmpty) {
+  store({detailRow(kBrowser, "a.example", start_ + 1, 100, 200)});
+  merge(end_);
+  setWatermark(start_);
+
+  merge(end_ + 1);  // the window [end_, end_ + 1) is too short to merge
+
+  EXPECT_EQ(watermark(), end_);
+  EXPECT_EQ(appRows().size(), 1u);
+}
+
+// A stored id with a NUL inside (a file written before such increments were
+// refused) is not the application named by the text before the NUL.
+TEST_F(MergeTest, AnIdWithANulIsNotTakenForAnotherApplication) {
+  ymapps_ctl_addApp("app.valid", "Valid", nullptr, nullptr, 0);
+  store({detailRow("app.valid", "a.example", start_ + 1, 100, 200),
+         detailRow(std::string("app.valid\0x", 11), "a.example", start_ + 2, 7, 9)});
+
+  merge(end_);
+
+  EXPECT_EQ(appRows(), std::vector<std::string>{"app.valid " + n(end_ - 1) + " 100 200 1000 1 0 0 0 0 0"});
+  EXPECT_EQ(RawDb().rows("select appid, send_flow, recv_flow from domain_action_note"),
+            std::vector<std::string>{"app.valid 100 200"});
+  AppActionSummary summary{};
+  ASSERT_TRUE(facade().getAppSummary("app.valid", 0, UINT64_MAX, summary));
+  EXPECT_EQ(summary.send_flow, 100u);
+  EXPECT_EQ(summary.recv_flow, 200u);
+  EXPECT_EQ(detailRowCount(), 0);
+}
+
 TEST_F(MergeTest, RowsDifferingOnlyInLinkTimeAreOneDomainConnectionButTwoApplicationConnections) {
   NetflowActionModel first = detailRow(kBrowser, "a.example", start_ + 100, 10, 20, 1000);
   NetflowActionModel second = first;
@@ -217,15 +285,18 @@ TEST_F(MergeTest, ADatabaseErrorWhileInsertingLeavesTheWatermarkAndTheDetail) {
 
   EXPECT_EQ(watermark(), start_);
   EXPECT_EQ(detailRowCount(), 1);
-  EXPECT_EQ(appRows().size(), 1u);  // the first batch was committed before
+  // The application rows go back with the refused domain rows: a window is
+  // committed whole or not at all.
+  EXPECT_TRUE(appRows().empty());
   EXPECT_TRUE(domainRows().empty());
   EXPECT_EQ(countMessage("NetflowAddin::merge end \n"), 0u);
 
-  // The next merge covers the same window again.
+  // The next merge covers the same window again, once.
   ASSERT_EQ(RawDb().exec("DROP TRIGGER refuse_domains"), 0);
   merge(end_);
   EXPECT_EQ(watermark(), end_);
   EXPECT_EQ(domainRows().size(), 1u);
+  EXPECT_EQ(appRows(), std::vector<std::string>{kBrowser + " " + n(end_ - 1) + " 10 20 1000 1 0 0 0 0 0"});
   EXPECT_EQ(detailRowCount(), 0);
 }
 
@@ -261,9 +332,10 @@ TEST_F(MergeTest, RetentionDeletesEveryRowBeforeMidnightLessSevenDays) {
     facade().db().insertDomainActions({domain});
     facade().db().insertAppFileRecord(file);
   }
-  // A gap of more than seven days: the oldest detail goes before it is merged.
-  setWatermark(cutoff - 10);
-  store({detailRow(kBrowser, "a.example", before, 100, 100), detailRow(kBrowser, "a.example", at, 1, 2)});
+  // The aggregates stamped at the cutoff close a window that ended just
+  // after it; the next one starts there.
+  setWatermark(cutoff + 1);
+  store({detailRow(kBrowser, "a.example", before, 100, 100), detailRow(kBrowser, "a.example", at + 1, 1, 2)});
 
   merge(end_);
 
@@ -272,6 +344,21 @@ TEST_F(MergeTest, RetentionDeletesEveryRowBeforeMidnightLessSevenDays) {
   EXPECT_EQ(db.rows("select timestamp from app_file_record"), std::vector<std::string>{n(cutoff)});
   EXPECT_EQ(appRows(), (std::vector<std::string>{kMail + " " + n(cutoff) + " 0 0 0 0 0 0 0 0 0",
                                                  kBrowser + " " + n(end_ - 1) + " 1 2 1000 1 0 0 0 0 0"}));
+  EXPECT_EQ(detailRowCount(), 0);
+}
+
+TEST_F(MergeTest, AGapOfMoreThanSevenDaysLosesItsOldestDetailBeforeItIsMerged) {
+  const int64_t midnight = start_ / 1000 - 3600;
+  FixedMidnightEnv env(midnight);
+  const int64_t cutoff = midnight * 1000 - 604'800'000;
+  setWatermark(cutoff - 10);
+  store({detailRow(kBrowser, "a.example", static_cast<uint64_t>(cutoff - 1), 100, 100),
+         detailRow(kBrowser, "a.example", static_cast<uint64_t>(cutoff), 1, 2)});
+
+  merge(end_);
+
+  EXPECT_EQ(appRows(), std::vector<std::string>{kBrowser + " " + n(end_ - 1) + " 1 2 1000 1 0 0 0 0 0"});
+  EXPECT_EQ(watermark(), end_);
 }
 
 TEST_F(MergeTest, LogsItsStepsInOrder) {
@@ -300,6 +387,24 @@ TEST_F(MergeTest, AWatermarkBelowZeroStillMergesEverythingUpToTheEnd) {
   merge(end_);
   EXPECT_EQ(appRows(), std::vector<std::string>{kBrowser + " " + n(end_ - 1) + " 10 20 1000 1 0 0 0 0 0"});
   EXPECT_EQ(watermark(), end_);
+}
+
+// A database that never opens (here: the facade of no user) still moves
+// the watermark: that window's detail is never aggregated, and the next
+// merge on an open database deletes it.
+TEST_F(MergeTest, AClosedDatabaseMovesTheWatermarkAndTheWindowIsNeverAggregated) {
+  store({detailRow(kBrowser, "a.example", start_ + 1, 10, 20)});
+  YmAppNetflowAction closed("");
+  mergeNetflows(kUser, &closed, end_, nullptr);
+  EXPECT_EQ(watermark(), end_);
+  EXPECT_EQ(detailRowCount(), 1);
+  EXPECT_TRUE(appRows().empty());
+
+  const int64_t nextEnd = end_ + 60'000;
+  merge(nextEnd);
+  EXPECT_EQ(watermark(), nextEnd);
+  EXPECT_TRUE(appRows().empty());
+  EXPECT_EQ(detailRowCount(), 0);
 }
 
 TEST_F(MergeTest, NothingToMergeStillMovesTheWatermark) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,32 @@ TEST(KVStore, ValuesSurviveAReloadOfTheStoreFile) {
   EXPECT_EQ(value, INT64_MAX);
   EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
   ymconfig_ctl_setStorePath(nullptr);
+}
+
+// The observer sees the new contents written beside the store file, then
+// in its place.
+TEST(KVStore, AnObserverSeesBothPointsOfEveryFileWrite) {
+  TempFolder folder;
+  struct Seen {
+    std::string file;
+    std::vector<std::string> points;
+  } seen{folder.file("settings.json"), {}};
+  ASSERT_EQ(ymconfig_ctl_setStorePath(seen.file.c_str()), 1);
+  ymconfig_ctl_setSaveObserver(
+      [](int32_t stage, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        std::ifstream in(s->file);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        s->points.push_back(std::to_string(stage) + (std::filesystem::exists(s->file + ".tmp") ? " tmp" : " -") +
+                            (content.find("\"k\": 7") != std::string::npos ? " new" : " old"));
+      },
+      &seen);
+  ASSERT_TRUE(store().setInt64("k", 7));
+  ymconfig_ctl_setSaveObserver(nullptr, nullptr);
+  ASSERT_TRUE(store().setInt64("k", 8));
+  EXPECT_EQ(seen.points, (std::vector<std::string>{"1 tmp old", "2 - new"}));
+  ymconfig_ctl_setStorePath(nullptr);
+  ymconfig_ctl_clear();
 }
 
 TEST(KVStore, AnUnreadableFileGivesAnEmptyStore) {

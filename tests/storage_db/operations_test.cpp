@@ -288,6 +288,38 @@ TEST_F(NetworkActionDBTest, DeletesRemoveOnlyOlderRows) {
   EXPECT_EQ(db->selectNetflows("app", 0, 100).size(), 1u);
 }
 
+TEST_F(NetworkActionDBTest, AMergedWindowIsCommittedWholeAndKnownByItsNewestStamp) {
+  EXPECT_EQ(db->mergedWindowEnd(), 0);
+  db->insertNetflows({flow(5), flow(9), flow(10)});
+  AppActionModel a;
+  a.appid = "app";
+  a.timestamp = 9;
+  DomainActionModel d;
+  d.appid = "app";
+  d.domain = "d";
+  d.timestamp = 9;
+
+  db->commitMergedWindow({a}, {d}, 9);
+  EXPECT_EQ(db->mergedWindowEnd(), 10);
+  // The detail below the cutoff goes with it; the row on it stays.
+  EXPECT_EQ(timestamps(db->selectNetflows("app", 0, 100)), (std::vector<uint64_t>{9, 10}));
+  EXPECT_EQ(db->selectDomainActions("app", 0, 100).size(), 1u);
+
+  // An older window stored later does not move the mark back.
+  a.timestamp = 3;
+  db->insertAppActions({a});
+  EXPECT_EQ(db->mergedWindowEnd(), 10);
+
+  // A refused domain row takes the application rows and the deletion back.
+  db->get_storage().execute(
+      "CREATE TRIGGER refuse_domain BEFORE INSERT ON domain_action_note BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  a.timestamp = 20;
+  d.timestamp = 20;
+  EXPECT_THROW(db->commitMergedWindow({a}, {d}, 20), std::system_error);
+  EXPECT_EQ(db->mergedWindowEnd(), 10);
+  EXPECT_EQ(timestamps(db->selectNetflows("app", 0, 100)), (std::vector<uint64_t>{9, 10}));
+}
+
 // A row the database refuses in the middle of a batch leaves none of the
 // batch behind, and the lock is free again afterwards.
 TEST_F(NetworkActionDBTest, FailingRowRollsTheWholeBatchBack) {

@@ -146,6 +146,8 @@ TEST(NetworkActionDBNotOpenable, EveryOperationGivesItsEmptyResultAndNoFileAppea
   db.upsertDomainZones({DomainZoneModel{}});
   db.insertAppActions({AppActionModel{}});
   db.insertDomainActions({DomainActionModel{}});
+  db.commitMergedWindow({AppActionModel{}}, {DomainActionModel{}}, 100);
+  EXPECT_EQ(db.mergedWindowEnd(), 0);
   EXPECT_FALSE(db.insertAppFileRecord(AppFileModel{}));
   db.deleteNetflowsBefore(100);
   db.deleteAllBefore(100);

@@ -138,6 +138,17 @@ void NetworkActionDB::insertAppActions(const std::vector<AppActionModel>& rows) 
 
 void NetworkActionDB::insertDomainActions(const std::vector<DomainActionModel>& rows) { insertAll(*this, rows); }
 
+void NetworkActionDB::commitMergedWindow(const std::vector<AppActionModel>& appRows,
+                                         const std::vector<DomainActionModel>& domainRows, uint64_t detailCutoff) {
+  underLock(*this, [&](Storage& storage) {
+    auto transaction = storage.transaction_guard();
+    for (const AppActionModel& row : appRows) storage.insert(row);
+    for (const DomainActionModel& row : domainRows) storage.insert(row);
+    storage.remove_all<NetflowActionModel>(where(stampedBefore<NetflowActionModel>(detailCutoff)));
+    transaction.commit();
+  });
+}
+
 void NetworkActionDB::upsertAppPorts(const std::vector<AppPortModel>& rows) {
   using P = AppPortModel;
   upsertAll(*this, rows, [](Storage& storage, const P& row) {
@@ -244,6 +255,18 @@ bool NetworkActionDB::visitWindowNetflows(uint64_t start, uint64_t end,
   return underLock(*this, false, [&](Storage& storage) {
     storage.for_each<N>([&visit](N&& row) { visit(row); }, where(inRange<N>(start, end)));
     return true;
+  });
+}
+
+int64_t NetworkActionDB::mergedWindowEnd() {
+  using A = AppActionModel;
+  return underLock(*this, int64_t{0}, [&](Storage& storage) {
+    const std::vector<uint64_t> newest = storage.select(&A::timestamp, order_by(&A::timestamp).desc(), limit(1));
+    if (newest.empty()) return int64_t{0};
+    // Times are stored signed; no merge writes one below 0 or at the top.
+    const int64_t last = static_cast<int64_t>(newest.front());
+    if (last < 0) return int64_t{0};
+    return last == std::numeric_limits<int64_t>::max() ? last : last + 1;
   });
 }
 

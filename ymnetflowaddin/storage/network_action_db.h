@@ -49,6 +49,13 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   void upsertDomainZones(const std::vector<DomainZoneModel>& rows);
   void insertAppActions(const std::vector<AppActionModel>& rows);
   void insertDomainActions(const std::vector<DomainActionModel>& rows);
+  // The merge's one write: a window's application rows, then its domain
+  // rows, and every detail row stamped before `detailCutoff` deleted, in one
+  // transaction. The aggregates carry the window's last millisecond, so once
+  // they are committed the database itself knows the window was merged;
+  // nothing of it is there before. Nothing happens when not open.
+  void commitMergedWindow(const std::vector<AppActionModel>& appRows,
+                          const std::vector<DomainActionModel>& domainRows, uint64_t detailCutoff);
   // False when the connection is not open.
   bool insertAppFileRecord(const AppFileModel& row);
   void deleteNetflowsBefore(uint64_t cutoff);
@@ -69,6 +76,11 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // the database lock and must not call another operation.
   bool visitWindowNetflows(uint64_t start, uint64_t end,
                            const std::function<void(const NetflowActionModel&)>& visit);
+
+  // Where the newest merged window ended: one past the newest application
+  // aggregate's timestamp (the merge stamps its rows with its window's last
+  // millisecond). 0 when there is none, or when not open.
+  int64_t mergedWindowEnd();
 
   // ---- aggregating reads ---------------------------------------------------
   // Ports of the ten oldest rows in [start, now + 1), joined by "/".

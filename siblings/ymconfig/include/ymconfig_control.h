@@ -35,6 +35,12 @@ YM_EXPORT int32_t ymconfig_ctl_setString(const char* key, const char* value);
 YM_EXPORT int32_t ymconfig_ctl_remove(const char* key);
 YM_EXPORT void ymconfig_ctl_clear();
 
+// Calls `observer` at two points of every write of the store file, so that
+// a test can end the process there: stage 1 once the new contents are in a
+// temporary file beside the store file, stage 2 once that file has
+// replaced the store file. Null stops the calls.
+YM_EXPORT void ymconfig_ctl_setSaveObserver(void (*observer)(int32_t stage, void* context), void* context);
+
 // From now on getString reports a length of 0 with success for `key`,
 // whatever it holds; null ends that.
 YM_EXPORT void ymconfig_ctl_setZeroLengthKey(const char* key);

@@ -66,6 +66,10 @@ void ymconfig_ctl_clear() { YmKVStore::instance().clear(); }
 
 void ymconfig_ctl_setZeroLengthKey(const char* key) { YmKVStore::instance().setZeroLengthKey(key); }
 
+void ymconfig_ctl_setSaveObserver(void (*observer)(int32_t stage, void* context), void* context) {
+  ym::siblings::setSaveObserver(observer, context);
+}
+
 void ymconfig_ctl_setKVAvailable(int32_t available) { kvAvailable.store(available != 0); }
 
 void ymconfig_ctl_setNotificationCenterAvailable(int32_t available) {

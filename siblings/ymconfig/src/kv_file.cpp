@@ -3,12 +3,38 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 namespace ym::siblings {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex observerLock;
+SaveObserver observer = nullptr;
+void* observerContext = nullptr;
+
+void notifySave(int32_t stage) {
+  SaveObserver call;
+  void* context;
+  {
+    std::lock_guard<std::mutex> hold(observerLock);
+    call = observer;
+    context = observerContext;
+  }
+  if (call) call(stage, context);
+}
+
+}  // namespace
+
+void setSaveObserver(SaveObserver newObserver, void* context) {
+  std::lock_guard<std::mutex> hold(observerLock);
+  observer = newObserver;
+  observerContext = context;
+}
 
 LoadResult loadKVFile(const std::string& path, KVMap& out) {
   out.clear();
@@ -58,6 +84,7 @@ bool saveKVFile(const std::string& path, const KVMap& values) {
     outFile.flush();
     if (!outFile) return false;
   }
+  notifySave(kSaveWritten);
   std::error_code ec;
   fs::rename(temporary, file, ec);
   if (ec) {
@@ -71,6 +98,7 @@ bool saveKVFile(const std::string& path, const KVMap& values) {
     fs::remove(temporary, ec);
     return false;
   }
+  notifySave(kSaveReplaced);
   return true;
 }
 

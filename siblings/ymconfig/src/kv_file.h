@@ -24,4 +24,12 @@ LoadResult loadKVFile(const std::string& path, KVMap& out);
 // `path`, so a reader sees the old file or the new one, never a part.
 bool saveKVFile(const std::string& path, const KVMap& values);
 
+// Called by saveKVFile with kSaveWritten once the temporary file is
+// complete and before it replaces the store file, and with kSaveReplaced
+// once it has; null stops the calls.
+using SaveObserver = void (*)(int32_t stage, void* context);
+inline constexpr int32_t kSaveWritten = 1;
+inline constexpr int32_t kSaveReplaced = 2;
+void setSaveObserver(SaveObserver observer, void* context);
+
 }  // namespace ym::siblings

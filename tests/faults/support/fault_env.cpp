@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "ymconfig_control.h"
+
 namespace faults {
 
 namespace {
@@ -34,14 +36,46 @@ class FaultHeldFolder final : public ym::os::HeldFolder {
 
 }  // namespace
 
-FaultEnv::FaultEnv(uint32_t watched) : EnvWrapper(ym::os::env()), watched_(watched), scoped_(*this) {}
+// A named mutex whose take and release are watched calls.
+class FaultEnv::WatchedMutex final : public ym::os::NamedMutex {
+ public:
+  WatchedMutex(FaultEnv& env, std::unique_ptr<ym::os::NamedMutex> inner, std::string name)
+      : env_(env), inner_(std::move(inner)), name_(std::move(name)) {}
+  ym::os::WaitResult lock() override {
+    return env_.fails(kMutexUse, "lock", name_) ? ym::os::WaitResult::failed : inner_->lock();
+  }
+  bool unlock() override { return env_.fails(kMutexUse, "unlock", name_) ? false : inner_->unlock(); }
 
-FaultEnv::~FaultEnv() = default;
+ private:
+  FaultEnv& env_;
+  std::unique_ptr<ym::os::NamedMutex> inner_;
+  std::string name_;
+};
+
+FaultEnv::FaultEnv(uint32_t watched) : EnvWrapper(ym::os::env()), watched_(watched), scoped_(*this) {
+  if (watched_ & kSettingsFile) ymconfig_ctl_setSaveObserver(&FaultEnv::onSettingsSave, this);
+}
+
+FaultEnv::~FaultEnv() {
+  if (watched_ & kSettingsFile) ymconfig_ctl_setSaveObserver(nullptr, nullptr);
+}
+
+void FaultEnv::onSettingsSave(int32_t stage, void* context) {
+  static_cast<FaultEnv*>(context)->fails(kSettingsFile, stage == 1 ? "settingsFileWritten" : "settingsFileReplaced",
+                                         "");
+}
 
 void FaultEnv::arm(uint64_t nth, Mode mode) {
   persistent_.store(mode == Mode::persistent);
+  ends_.store(mode == Mode::end);
   armedAt_.store(calls_.load());
   nth_.store(nth);
+}
+
+std::unique_ptr<ym::os::NamedMutex> FaultEnv::watch(std::unique_ptr<ym::os::NamedMutex> mutex,
+                                                    ym::wstring_view name) {
+  if (!mutex || (watched_ & kMutexUse) == 0) return mutex;
+  return std::make_unique<WatchedMutex>(*this, std::move(mutex), narrow(name));
 }
 
 void FaultEnv::disarm() { nth_.store(0); }
@@ -63,6 +97,7 @@ bool FaultEnv::fails(Op op, const char* name, const std::string& argument) {
   const uint64_t counted = call - armedAt_.load();
   const bool failing = persistent_.load() ? counted >= nth : counted == nth;
   if (!failing) return false;
+  if (ends_.load()) std::_Exit(kEndedByFault);
   failures_.fetch_add(1);
   lastCallFailed = true;
   std::lock_guard<std::mutex> hold(mutex_);
@@ -84,12 +119,12 @@ void* FaultEnv::findExport(ym::os::ModuleHandle m, const char* n) {
 
 std::unique_ptr<ym::os::NamedMutex> FaultEnv::openNamedMutex(ym::wstring_view n, ym::os::MutexRights r) {
   if (fails(kOpenNamedMutex, "openNamedMutex", narrow(n))) return nullptr;
-  return EnvWrapper::openNamedMutex(n, r);
+  return watch(EnvWrapper::openNamedMutex(n, r), n);
 }
 
 std::unique_ptr<ym::os::NamedMutex> FaultEnv::createNamedMutex(ym::wstring_view n, ym::os::MutexAccess a) {
   if (fails(kCreateNamedMutex, "createNamedMutex", narrow(n))) return nullptr;
-  return EnvWrapper::createNamedMutex(n, a);
+  return watch(EnvWrapper::createNamedMutex(n, a), n);
 }
 
 std::unique_ptr<ym::os::Event> FaultEnv::createAutoResetEvent() {

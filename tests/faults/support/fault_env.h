@@ -9,7 +9,8 @@
 // std::system_error as the real one does.
 //
 // Walking N from 1 upwards until the countdown is no longer reached visits
-// every watched call of a sequence exactly once.
+// every watched call of a sequence exactly once. In Mode::end each step of
+// the walk runs in a process of its own, which ends at the Nth call.
 #pragma once
 
 #include <atomic>
@@ -44,6 +45,14 @@ enum Op : uint32_t {
   kStoredName = 1u << 17,
   kRemoveLink = 1u << 18,
   kHoldFolder = 1u << 19,
+  // Taking and releasing a named mutex that was opened or created through
+  // this env (the database lock among them): a failed take returns
+  // WaitResult::failed without the mutex, a failed release keeps it.
+  kMutexUse = 1u << 20,
+  // The two points of the settings stand-in's file write (the new contents
+  // written beside the store file, then put in its place). They cannot
+  // fail; in Mode::end the process ends there.
+  kSettingsFile = 1u << 21,
 };
 
 inline constexpr uint32_t kModuleOps = kFindLoadedModule | kLoadModule | kFindExport;
@@ -54,7 +63,12 @@ inline constexpr uint32_t kFileOps = kPathExists | kDeleteFile | kMoveFile | kFi
                                      kStoredName | kRemoveLink | kHoldFolder;
 inline constexpr uint32_t kAllOps = 0xfffffu;
 
-enum class Mode { transient, persistent };
+// transient: that one call fails; persistent: it and every later one;
+// end: the process ends at once, before that call is made, without running
+// anything more (exit code kEndedByFault), as if it had been killed there.
+enum class Mode { transient, persistent, end };
+
+inline constexpr int kEndedByFault = 86;
 
 class FaultEnv : public ym::os::EnvWrapper {
  public:
@@ -99,12 +113,17 @@ class FaultEnv : public ym::os::EnvWrapper {
   bool fails(Op op, const char* name, const std::string& argument);
 
  private:
+  class WatchedMutex;
+  static void onSettingsSave(int32_t stage, void* context);
+  std::unique_ptr<ym::os::NamedMutex> watch(std::unique_ptr<ym::os::NamedMutex> mutex, ym::wstring_view name);
+
   const uint32_t watched_;
   std::atomic<uint64_t> calls_{0};
   std::atomic<uint64_t> failures_{0};
   std::atomic<uint64_t> armedAt_{0};  // watched calls before arm()
   std::atomic<uint64_t> nth_{0};      // 0: unarmed
   std::atomic<bool> persistent_{false};
+  std::atomic<bool> ends_{false};
   mutable std::mutex mutex_;          // guards failed_
   std::vector<std::string> failed_;
   ym::os::ScopedEnv scoped_;
