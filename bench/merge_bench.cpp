@@ -19,7 +19,7 @@
 
 #include "baseline/baseline_merge.h"
 #include "host/settings.h"
-#include "merge_netflow.h"
+#include "tasks/merge_netflow.h"
 #include "query/ym_app_netflow_action.h"
 #include "storage/network_action_db.h"
 #include "support/bench_config.h"

@@ -5,10 +5,10 @@
 // leaves an export; one that reaches this boundary is logged.
 #include <type_traits>
 
-#include "escape_guard.h"
-#include "facade_factory.h"
-#include "named_mutexes.h"
-#include "netflow_addin.h"
+#include "addin/escape_guard.h"
+#include "addin/facade_factory.h"
+#include "addin/named_mutexes.h"
+#include "addin/netflow_addin.h"
 #include "query/ym_app_netflow_action.h"
 #include "ymnetflowaction/appnetflowaction.h"
 #include "ym/platform/export.h"

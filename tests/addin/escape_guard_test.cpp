@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "addin_scene.h"
-#include "escape_guard.h"
+#include "addin/escape_guard.h"
 
 using ymnetflowaction::runGuarded;
 

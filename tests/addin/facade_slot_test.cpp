@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "addin_scene.h"
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "query/ym_app_netflow_action.h"
 #include "ymusers_control.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "addin_scene.h"
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "ym/clock.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "addin_scene.h"
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "storage/database_location.h"
 #include "ym/clock.h"
 #include "ym/platform/text.h"

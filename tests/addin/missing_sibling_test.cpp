@@ -4,7 +4,7 @@
 
 #include "addin_scene.h"
 #include "hidden_module_env.h"
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "ymconfig_control.h"
 #include "ymcore/siblings.h"
 #include "ymcore_control.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "named_mutexes.h"
+#include "addin/named_mutexes.h"
 #include "ym/platform/env_wrapper.h"
 
 using ymnetflowaction::HeldNamedMutexes;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "addin_scene.h"
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "ym/clock.h"
 #include "ymconfig_control.h"
 #include "ymusers_control.h"

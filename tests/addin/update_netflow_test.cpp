@@ -6,7 +6,7 @@
 #include <string>
 
 #include "addin_scene.h"
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "query/ym_app_netflow_action.h"
 #include "ym/clock.h"
 #include "ym/refptr.h"

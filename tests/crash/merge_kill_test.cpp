@@ -21,8 +21,8 @@
 
 #include "db_test_env.h"
 #include "fault_env.h"
-#include "merge_netflow.h"
-#include "privacy_log.h"
+#include "tasks/merge_netflow.h"
+#include "tasks/privacy_log.h"
 #include "query/ym_app_netflow_action.h"
 #include "rel_scene.h"
 #include "rel_support.h"

@@ -11,7 +11,7 @@
 
 #include "rel_scene.h"
 #include "appFile/app_file_pass.h"
-#include "facade_factory.h"
+#include "addin/facade_factory.h"
 #include "fault_env.h"
 #include "query/ym_app_netflow_action.h"
 #include "rel_support.h"

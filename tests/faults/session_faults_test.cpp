@@ -10,9 +10,9 @@
 #include <string>
 
 #include "rel_scene.h"
-#include "facade_factory.h"
+#include "addin/facade_factory.h"
 #include "fault_env.h"
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "process_testing.h"
 #include "query/ym_app_netflow_action.h"
 #include "rel_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flow_ingestion.h"
+#include "tasks/flow_ingestion.h"
 #include "query/ym_app_netflow_action.h"
 #include "storage/network_action_db.h"
 #include "velobjects_control.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flow_ingestion.h"
+#include "tasks/flow_ingestion.h"
 #include "ymapps/ymapps.h"
 
 namespace ymnetflowaction {

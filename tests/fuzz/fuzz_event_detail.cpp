@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "privacy_log.h"
+#include "tasks/privacy_log.h"
 #include "ym/json_nesting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

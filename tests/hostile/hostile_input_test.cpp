@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "facade_factory.h"
-#include "netflow_addin.h"
+#include "addin/facade_factory.h"
+#include "addin/netflow_addin.h"
 #include "query/ym_app_netflow_action.h"
 #include "rel_scene.h"
 #include "rel_support.h"

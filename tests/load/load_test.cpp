@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "facade_factory.h"
-#include "netflow_addin.h"
+#include "addin/facade_factory.h"
+#include "addin/netflow_addin.h"
 #include "process_testing.h"
 #include "query/ym_app_netflow_action.h"
 #include "rel_scene.h"

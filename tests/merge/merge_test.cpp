@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "agg_scene.h"
-#include "merge_netflow.h"
-#include "privacy_log.h"
+#include "tasks/merge_netflow.h"
+#include "tasks/privacy_log.h"
 #include "query/ym_result_records.h"
 #include "storage/network_action_db.h"
 #include "ym/clock.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agg_scene.h"
-#include "privacy_log.h"
+#include "tasks/privacy_log.h"
 #include "ym/json_nesting.h"
 #include "ymcore_control.h"
 #include "ymevents_control.h"

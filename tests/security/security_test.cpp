@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "facade_factory.h"
-#include "netflow_addin.h"
+#include "addin/facade_factory.h"
+#include "addin/netflow_addin.h"
 #include "process_testing.h"
 #include "query/ym_app_netflow_action.h"
 #include "rel_scene.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "location_scene.h"
-#include "storage/object_factory.h"
+#include "host/object_factory.h"
 #include "velobjects_control.h"
 
 namespace ymnetflowaction {

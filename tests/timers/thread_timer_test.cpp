@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "utils/thread_timer.h"
+#include "timers/thread_timer.h"
 #include "ym/platform/env_wrapper.h"
 
 namespace ymnetflowaction {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "storage/object_factory.h"
+#include "host/object_factory.h"
 #include "ym/platform/env.h"
 #include "ymcore/siblings.h"
 #include "ymcore/ymcore.h"

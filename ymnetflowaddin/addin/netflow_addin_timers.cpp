@@ -1,7 +1,7 @@
 // The hourly merge and application-file timers.
-#include "netflow_addin.h"
-#include "timer_targets.h"
-#include "utils/thread_timer.h"
+#include "addin/netflow_addin.h"
+#include "timers/timer_targets.h"
+#include "timers/thread_timer.h"
 
 namespace ymnetflowaction {
 namespace {

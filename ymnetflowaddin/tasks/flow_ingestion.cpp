@@ -1,4 +1,4 @@
-#include "flow_ingestion.h"
+#include "tasks/flow_ingestion.h"
 
 #include <algorithm>
 #include <cctype>

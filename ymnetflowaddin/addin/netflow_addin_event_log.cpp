@@ -1,6 +1,6 @@
 // The add-in's session to the product's event log.
 #include "host/current_user.h"
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "ymcore/siblings.h"
 #include "ymcore/ymlog.h"
 #include "ymevents/ymevents.h"

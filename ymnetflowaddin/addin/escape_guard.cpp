@@ -1,4 +1,4 @@
-#include "escape_guard.h"
+#include "addin/escape_guard.h"
 
 #include <exception>
 

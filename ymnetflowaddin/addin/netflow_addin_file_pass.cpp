@@ -1,7 +1,7 @@
 // The application-file statistics task.
 #include "appFile/app_file_pass.h"
 #include "host/current_user.h"
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "query/ym_app_netflow_action.h"
 
 namespace ymnetflowaction {

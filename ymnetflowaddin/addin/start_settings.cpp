@@ -1,4 +1,4 @@
-#include "start_settings.h"
+#include "addin/start_settings.h"
 
 #include "host/settings.h"
 #include "ym/clock.h"

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "host/current_user.h"
-#include "merge_netflow.h"
-#include "netflow_addin.h"
-#include "privacy_log.h"
+#include "tasks/merge_netflow.h"
+#include "addin/netflow_addin.h"
+#include "tasks/privacy_log.h"
 #include "query/ym_app_netflow_action.h"
 #include "ym/clock.h"
 

@@ -1,4 +1,4 @@
-#include "storage/object_factory.h"
+#include "host/object_factory.h"
 
 #include "ym/platform/env.h"
 #include "ym/refptr.h"

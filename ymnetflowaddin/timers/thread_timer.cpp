@@ -1,4 +1,4 @@
-#include "utils/thread_timer.h"
+#include "timers/thread_timer.h"
 
 #include <exception>
 

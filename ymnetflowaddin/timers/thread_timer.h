@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "utils/timer_object.h"
+#include "timers/timer_object.h"
 #include "ym/platform/env.h"
 
 namespace ymnetflowaction {

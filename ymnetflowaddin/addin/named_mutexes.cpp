@@ -1,4 +1,4 @@
-#include "named_mutexes.h"
+#include "addin/named_mutexes.h"
 
 namespace ymnetflowaction {
 namespace {

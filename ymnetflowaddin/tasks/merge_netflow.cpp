@@ -1,4 +1,4 @@
-#include "merge_netflow.h"
+#include "tasks/merge_netflow.h"
 
 #include <set>
 #include <unordered_map>

@@ -2,7 +2,7 @@
 // task queue, never more.
 #pragma once
 
-#include "utils/timer_object.h"
+#include "timers/timer_object.h"
 
 namespace ymnetflowaction {
 

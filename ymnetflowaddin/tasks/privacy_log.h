@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "merge_netflow.h"
+#include "tasks/merge_netflow.h"
 #include "ymevents/ymevents.h"
 
 namespace ymnetflowaction {

@@ -1,4 +1,4 @@
-#include "privacy_log.h"
+#include "tasks/privacy_log.h"
 
 #include <nlohmann/json.hpp>
 

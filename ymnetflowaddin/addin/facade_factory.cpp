@@ -1,8 +1,8 @@
-#include "facade_factory.h"
+#include "addin/facade_factory.h"
 
 #include <new>
 
-#include "escape_guard.h"
+#include "addin/escape_guard.h"
 #include "query/ym_app_netflow_action.h"
 
 namespace ymnetflowaction {

@@ -1,6 +1,6 @@
-#include "timer_targets.h"
+#include "timers/timer_targets.h"
 
-#include "netflow_addin.h"
+#include "addin/netflow_addin.h"
 #include "ym/clock.h"
 
 namespace ymnetflowaction {
