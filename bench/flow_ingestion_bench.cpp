@@ -55,7 +55,7 @@ void ingestionPair(benchmark::State& state) {
 
   UserScene scene("ingest");
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
-  facade->db().selectNetflowAppIds(0, 1);  // opened before the measurement, as on a running add-in
+  facade->addinDatabase().selectNetflowAppIds(0, 1);  // opened before the measurement, as on a running add-in
   KeyedConnection db(freshBaselineDatabase(), kBenchKey);
 
   SideTime addinTime, baselineTime;

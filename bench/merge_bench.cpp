@@ -182,7 +182,7 @@ void mergePair(benchmark::State& state) {
   const std::string watermarkKey = ymnetflowaction::settings::watermarkKey(scene.userId());
   ymconfig_ctl_setInt64(watermarkKey.c_str(), static_cast<int64_t>(data.window.start));
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
-  facade->db().selectNetflowAppIds(0, 1);  // the add-in's facade is open long before a merge
+  facade->addinDatabase().selectNetflowAppIds(0, 1);  // the add-in's facade is open long before a merge
 
   const fs::path folder = freshFolder("ym-bench-merge-baseline");
   const std::string groupPath = (folder / "group.dat").string();
@@ -229,7 +229,7 @@ void mergeSteps(benchmark::State& state) {
   listApps();
   copyDatabase(data.templatePath, scene.databasePath());
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
-  facade->db().selectNetflowAppIds(0, 1);
+  facade->addinDatabase().selectNetflowAppIds(0, 1);
   const uint64_t from = data.window.start;
   const uint64_t to = data.window.end;
 
@@ -261,7 +261,7 @@ void mergeSteps(benchmark::State& state) {
         benchmark::DoNotOptimize(rows.get());
       }
     });
-    timeInto(inserts, [&] { facade->db().insertAppActions(appRows); });
+    timeInto(inserts, [&] { facade->addinDatabase().insertAppActions(appRows); });
     timeInto(deletion, [&] { facade->clearNetflowsBefore(to - 1); });
   }
   char line[512];

@@ -92,7 +92,7 @@ class FilePassTest : public AggScene {
       AppActionModel row;
       row.appid = id;
       row.timestamp = t++;
-      facade().db().insertAppActions({row});
+      facade().addinDatabase().insertAppActions({row});
     }
   }
   static std::vector<std::string> snapshots() {

@@ -164,7 +164,7 @@ class MergeKill : public RelScene {
     const Times& t = times_;
     {
       YmAppNetflowAction facade(rel::kUser);
-      facade.db().insertNetflows({
+      facade.addinDatabase().insertNetflows({
           detail(kAppA, "198.51.100.1", t.w0 + 1, 100, 200, 1001),
           detail(kAppA, "198.51.100.1", t.w0 + 2, 10, 20, 1002),
           detail(kAppB, "198.51.100.2", t.w0 + 3, 1000, 2000, 1003),

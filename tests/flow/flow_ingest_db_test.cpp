@@ -90,7 +90,7 @@ class IngestIntoDatabase : public ::testing::Test {
     std::filesystem::remove_all(home_, ec);
   }
 
-  std::vector<NetflowActionModel> storedFlows() { return facade_->db().selectNetflows(kApp, 0, kLater); }
+  std::vector<NetflowActionModel> storedFlows() { return facade_->addinDatabase().selectNetflows(kApp, 0, kLater); }
   std::string recentLog() { return ymcore_ctl_recent_log(); }
 
   LockCountingEnv env_;  // before the facade, so that its lock is counted
@@ -125,8 +125,8 @@ TEST_F(IngestIntoDatabase, StoresTheKeptIncrementsWithTheirZonesInThreeLockPerio
   }
   EXPECT_EQ(remotes, (std::vector<std::string>{"10.127.0.1", "10.0.0.0", "255.255.255.255", "1.2.3.4", "8.8.8.8"}));
   EXPECT_EQ(zones, (std::vector<std::string>{"局域网络", "局域网络", "局域网络", "未知地区", "美国"}));
-  EXPECT_EQ(facade_->db().selectDomainZones(kApp, "8.8.8.8", 0, kLater), std::vector<std::string>{"美国"});
-  EXPECT_EQ(facade_->db().selectDomainPorts(kApp, "8.8.8.8", 0), "53");
+  EXPECT_EQ(facade_->addinDatabase().selectDomainZones(kApp, "8.8.8.8", 0, kLater), std::vector<std::string>{"美国"});
+  EXPECT_EQ(facade_->addinDatabase().selectDomainPorts(kApp, "8.8.8.8", 0), "53");
 
   const std::string log = recentLog();
   EXPECT_NE(log.find("NetflowAddin::postTask::updateNetflow "), std::string::npos) << log;
@@ -154,8 +154,8 @@ TEST_F(IngestIntoDatabase, AStoredPortAndZoneAreRefreshedNotRepeated) {
   ingestBatch({increment("8.8.8.8")}, *facade_);
   ingestBatch({increment("8.8.8.8")}, *facade_);
   EXPECT_EQ(storedFlows().size(), 2u);
-  EXPECT_EQ(facade_->db().selectDomainZones(kApp, "8.8.8.8", 0, kLater), std::vector<std::string>{"美国"});
-  EXPECT_EQ(facade_->db().selectDomainPorts(kApp, "8.8.8.8", 0), "443");
+  EXPECT_EQ(facade_->addinDatabase().selectDomainZones(kApp, "8.8.8.8", 0, kLater), std::vector<std::string>{"美国"});
+  EXPECT_EQ(facade_->addinDatabase().selectDomainPorts(kApp, "8.8.8.8", 0), "443");
 }
 
 }  // namespace

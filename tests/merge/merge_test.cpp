@@ -66,7 +66,7 @@ class MergeTest : public AggScene {
     EXPECT_EQ(ymconfig_ctl_getInt64(kWatermark.c_str(), &value), 1);
     return value;
   }
-  void store(const std::vector<NetflowActionModel>& rows) { facade().db().insertNetflows(rows); }
+  void store(const std::vector<NetflowActionModel>& rows) { facade().addinDatabase().insertNetflows(rows); }
   static void addEvent(int32_t status, int64_t time, const std::string& appId, int32_t source = 4) {
     const std::string detail = "{\"srcAppId\":\"" + appId + "\"}";
     ASSERT_EQ(ymevents_ctl_addEvent(kUser.c_str(), source, status, time, detail.c_str()), 1);
@@ -328,9 +328,9 @@ TEST_F(MergeTest, RetentionDeletesEveryRowBeforeMidnightLessSevenDays) {
   file.app_id = kMail;
   for (uint64_t t : {before, at}) {
     app.timestamp = domain.timestamp = file.timestamp = t;
-    facade().db().insertAppActions({app});
-    facade().db().insertDomainActions({domain});
-    facade().db().insertAppFileRecord(file);
+    facade().addinDatabase().insertAppActions({app});
+    facade().addinDatabase().insertDomainActions({domain});
+    facade().addinDatabase().insertAppFileRecord(file);
   }
   // The aggregates stamped at the cutoff close a window that ended just
   // after it; the next one starts there.

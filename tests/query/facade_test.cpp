@@ -362,7 +362,7 @@ TEST_F(Facade, MergeTotalsAndClearsReachTheDatabase) {
   EXPECT_EQ(merged.count, expected.count);
   EXPECT_EQ(merged.duration, expected.duration);
 
-  EXPECT_EQ(&facade->db(), &facade->db());
+  EXPECT_EQ(&facade->addinDatabase(), &facade->addinDatabase());
   facade->clearNetflowsBefore(kBase + 2);
   EXPECT_EQ(writer().selectNetflows(kApp, kBase, kBase + 10).size(), 1u);
   facade->clearAllBefore(kBase + 3);

@@ -88,7 +88,7 @@ void runAppFilePass(const std::string& userId, YmAppNetflowAction* facade) {
     row.app_id = id;
     row.timestamp = static_cast<uint64_t>(Ym::nowMs());
     YmAppFileBuz::instance().getAppSize(id, row.app_size, row.data_size, row.file_count);
-    facade->db().insertAppFileRecord(row);
+    facade->addinDatabase().insertAppFileRecord(row);
   }
 }
 

@@ -108,6 +108,6 @@ bool YmAppNetflowAction::mergeAppNetflow(const std::string& appId, uint64_t star
   return db_->summarizeAppNetflows(appId, start, end, summary);
 }
 
-NetworkActionDB& YmAppNetflowAction::db() { return *db_; }
+NetworkActionDB& YmAppNetflowAction::addinDatabase() { return *db_; }
 
 }  // namespace ymnetflowaction

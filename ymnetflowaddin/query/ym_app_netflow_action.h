@@ -53,8 +53,14 @@ class YmAppNetflowAction final : public Ym::RefBaseImpl<YmAppNetflowAction>, pub
   // when the database is not open.
   bool mergeAppNetflow(const std::string& appId, uint64_t start, uint64_t end, NetflowSummary& summary);
 
-  // For the add-in's batch writes.
-  NetworkActionDB& db();
+  // The write path: the database behind this facade, for the add-in's own
+  // tasks that write in batches (ingestion, the merge's window commit, the
+  // file pass) and read what the facade's interface does not offer. Only
+  // the add-in's own facade is used so, only on the task queue's worker
+  // (tests and benchmarks aside); it is not part of AppNetflowAction, so a
+  // host's session never reaches it. There is no lock to take first: every
+  // operation of NetworkActionDB takes the cross-process lock for itself.
+  NetworkActionDB& addinDatabase();
 
  private:
   std::unique_ptr<NetworkActionStorage> storage_;

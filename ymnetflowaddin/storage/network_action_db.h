@@ -44,9 +44,15 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   ~NetworkActionDB();
 
   // ---- writes --------------------------------------------------------------
+  // Each list in one transaction, rows in list order, ids left to the table.
+  // Detail rows of an ingestion batch.
   void insertNetflows(const std::vector<NetflowActionModel>& rows);
+  // A stored (appid, domain, port) gets the row's timestamp; a new one is
+  // inserted.
   void upsertAppPorts(const std::vector<AppPortModel>& rows);
+  // Likewise keyed on (appid, domain, zone).
   void upsertDomainZones(const std::vector<DomainZoneModel>& rows);
+  // Aggregate rows as given.
   void insertAppActions(const std::vector<AppActionModel>& rows);
   void insertDomainActions(const std::vector<DomainActionModel>& rows);
   // The merge's one write: a window's application rows, then its domain
@@ -56,19 +62,29 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // nothing of it is there before. Nothing happens when not open.
   void commitMergedWindow(const std::vector<AppActionModel>& appRows,
                           const std::vector<DomainActionModel>& domainRows, uint64_t detailCutoff);
-  // False when the connection is not open.
+  // One size measurement of one application. False when not open.
   bool insertAppFileRecord(const AppFileModel& row);
+  // Every detail row stamped below `cutoff`, merged or not.
   void deleteNetflowsBefore(uint64_t cutoff);
+  // Every row of the six tables stamped below `cutoff` (the retention).
   void deleteAllBefore(uint64_t cutoff);
 
   // ---- reads ---------------------------------------------------------------
+  // The distinct appid values of the detail rows in the range, in the order
+  // of SELECT DISTINCT ... ORDER BY timestamp; no limit.
   std::vector<std::string> selectNetflowAppIds(uint64_t start, uint64_t end);
+  // The distinct domains of one application's detail rows, likewise ordered.
   std::vector<std::string> selectNetflowDomains(const std::string& appId, uint64_t start, uint64_t end);
+  // The distinct appid values of the application aggregates, likewise.
   std::vector<std::string> selectActionAppIds(uint64_t start, uint64_t end);
+  // The distinct domains of one application's domain aggregates, likewise.
   std::vector<std::string> selectActionDomains(const std::string& appId, uint64_t start, uint64_t end);
+  // One application's domain aggregates, in the table's order; no limit.
   std::vector<DomainActionModel> selectDomainActions(const std::string& appId, uint64_t start, uint64_t end);
+  // The zones stored for one application and domain, oldest first.
   std::vector<std::string> selectDomainZones(const std::string& appId, const std::string& domain,
                                              uint64_t start, uint64_t end);
+  // One application's detail rows, in the table's order; no limit.
   std::vector<NetflowActionModel> selectNetflows(const std::string& appId, uint64_t start, uint64_t end);
   // Hands every detail row in [start, end), of every application and in no
   // given order, to `visit` one at a time: one pass over the window, without
@@ -85,17 +101,28 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // ---- aggregating reads ---------------------------------------------------
   // Ports of the ten oldest rows in [start, now + 1), joined by "/".
   std::string selectDomainPorts(const std::string& appId, const std::string& domain, uint64_t start);
-  // Adds to the totals; false (totals untouched) when not open.
+  // Adds the sent and received bytes of one application's detail rows
+  // (`fromDetail`) or aggregates to the totals; false (totals untouched)
+  // when not open.
   bool sumAppFlow(const std::string& appId, uint64_t start, uint64_t end, bool fromDetail, uint64_t& send,
                   uint64_t& recv);
+  // Adds one application's aggregates (flows, duration, count, block, pass)
+  // to `summary`; false when not open.
   bool sumAppActions(const std::string& appId, uint64_t start, uint64_t end, AppActionSummary& summary);
-  // Always true; all three outputs 0 when not open.
+  // The newest size measurement in the range against the newest before it:
+  // the growth of install and data size and the file count. Always true;
+  // all three outputs 0 when not open.
   bool queryAppFileDataInc(const std::string& appId, uint64_t start, uint64_t end, int64_t& appInc,
                            int64_t& dataInc, uint64_t& fileCount);
+  // Adds one application's aggregates of one domain to `summary`; false
+  // when not open.
   bool sumDomainActions(const std::string& appId, const std::string& domain, uint64_t start, uint64_t end,
                         DomainActionSummary& summary);
+  // The number of distinct connection keys among one application's detail
+  // rows of one domain; 0 when not open.
   uint64_t countDomainConnections(const std::string& appId, const std::string& domain, uint64_t start,
                                   uint64_t end);
+  // The summed duration of those rows; 0 when not open.
   uint64_t sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
                              uint64_t end);
   // Adds send_flow, recv_flow, duration; assigns count. False when not open.

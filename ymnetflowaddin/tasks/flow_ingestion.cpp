@@ -237,7 +237,7 @@ void ingestBatch(const std::vector<RealtimeFlowInc>& batch, YmAppNetflowAction& 
            rows.unusableAppIds);
   }
   // Each write takes the lock for itself; a kind with no rows takes none.
-  NetworkActionDB& db = facade.db();
+  NetworkActionDB& db = facade.addinDatabase();
   if (!rows.netflows.empty()) db.insertNetflows(rows.netflows);
   if (!rows.appPorts.empty()) db.upsertAppPorts(rows.appPorts);
   if (!rows.domainZones.empty()) db.upsertDomainZones(rows.domainZones);

@@ -75,7 +75,7 @@ void appendDomainRows(const std::string& appId, const AppWindow& app, uint64_t t
 // stamp then tells where the next window starts, and the setting is put
 // right.
 int64_t mergedWindowStart(YmAppNetflowAction& facade, const std::string& watermarkKey, int64_t stored) {
-  const int64_t mergedEnd = facade.db().mergedWindowEnd();
+  const int64_t mergedEnd = facade.addinDatabase().mergedWindowEnd();
   if (mergedEnd <= stored) return stored;
   YM_LOG(kInfo, "NetflowAddin::merge, window already merged", "[start:", stored, "][end:", mergedEnd);
   settings::writeInt64(watermarkKey, mergedEnd);
@@ -128,7 +128,7 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
   std::vector<DomainActionModel> domainRows;
   if (auto apps = Ym::RefPtr<AppDataArray>::adopt(facade->getNetflowApps(from, to))) {
     std::unordered_map<std::string, AppWindow> windows;
-    const bool open = readWindow(facade->db(), from, to, windows);
+    const bool open = readWindow(facade->addinDatabase(), from, to, windows);
     const AppWindow none;
     // Two stored ids that the centre answers with one record would give
     // that application two rows of the same detail.
@@ -171,7 +171,7 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
   // (it lies below the next window, which starts at end); the aggregates'
   // stamp keeps a later merge from taking it again even if the watermark
   // below never reaches the settings store.
-  facade->db().commitMergedWindow(appRows, domainRows, to - 1);
+  facade->addinDatabase().commitMergedWindow(appRows, domainRows, to - 1);
   settings::writeInt64(watermarkKey, end);
   YM_LOG(kInfo, "NetflowAddin::merge end");
 }
