@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -28,6 +29,11 @@ std::string homeFolder() {
 }
 
 }  // namespace
+
+int64_t PosixEnv::nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 int32_t PosixEnv::timeZoneBiasMinutes() {
   // Windows' Bias leaves daylight saving out (that is DaylightBias), so the

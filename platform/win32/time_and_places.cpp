@@ -12,6 +12,13 @@ constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
 
 }  // namespace
 
+int64_t Win32Env::nowMs() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  const int64_t ticks = (static_cast<int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return (ticks - kUnixEpochInFileTime) / 10000;
+}
+
 int32_t Win32Env::timeZoneBiasMinutes() {
   TIME_ZONE_INFORMATION zone{};
   if (::GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return 0;

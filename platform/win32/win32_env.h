@@ -37,6 +37,7 @@ class Win32Env final : public Env {
   bool folderIdentity(wstring_view path, FolderIdentity& out) override;
   bool writableByOthers(wstring_view path) override;
 
+  int64_t nowMs() override;
   int32_t timeZoneBiasMinutes() override;
   int64_t localMidnightSeconds() override;
   wstring roamingAppDataFolder() override;

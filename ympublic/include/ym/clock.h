@@ -1,14 +1,14 @@
-// The system's one clock: UTC milliseconds since 1970-01-01.
+// The system's one clock: UTC milliseconds since 1970-01-01. It reads the
+// platform seam, so a test that wraps the Env (ym/platform/env_wrapper.h)
+// moves the time every part of the system sees.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+
+#include "ym/platform/env.h"
 
 namespace Ym {
 
-inline int64_t nowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+inline int64_t nowMs() { return ym::os::env().nowMs(); }
 
 }  // namespace Ym

@@ -205,6 +205,9 @@ class Env {
   virtual bool writableByOthers(wstring_view path) = 0;
 
   // ---- time and places ---------------------------------------------------
+  // The system clock: UTC milliseconds since 1970-01-01 (the system's one
+  // clock, ym/clock.h; a test wraps it to move time).
+  virtual int64_t nowMs() = 0;
   // Minutes such that UTC = local time + bias (Windows' Bias).
   virtual int32_t timeZoneBiasMinutes() = 0;
   // Today's local midnight as seconds since 1970-01-01 UTC.

@@ -44,6 +44,7 @@ class EnvWrapper : public Env {
   bool createDirectories(wstring_view p) override { return target_.createDirectories(p); }
   bool folderIdentity(wstring_view p, FolderIdentity& o) override { return target_.folderIdentity(p, o); }
   bool writableByOthers(wstring_view p) override { return target_.writableByOthers(p); }
+  int64_t nowMs() override { return target_.nowMs(); }
   int32_t timeZoneBiasMinutes() override { return target_.timeZoneBiasMinutes(); }
   int64_t localMidnightSeconds() override { return target_.localMidnightSeconds(); }
   wstring roamingAppDataFolder() override { return target_.roamingAppDataFolder(); }
