@@ -1,4 +1,6 @@
-// The digest service on Windows: SHA-256 from the system's CNG provider.
+// Windows only. The digest service on Windows: SHA-256 from the system's CNG
+// provider, as the product's digest comes from the system there (the POSIX
+// build takes OpenSSL's, digest_service.cpp). CMake builds one or the other.
 #include <windows.h>
 #include <bcrypt.h>
 
