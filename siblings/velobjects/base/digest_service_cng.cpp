@@ -1,6 +1,6 @@
-// Windows only. The digest service on Windows: SHA-256 from the system's CNG
-// provider, as the product's digest comes from the system there (the POSIX
-// build takes OpenSSL's, digest_service.cpp). CMake builds one or the other.
+// Windows only. The digest service's SHA-256 from the system's CNG provider:
+// the Windows build has no OpenSSL, which the POSIX build uses
+// (digest_service.cpp). CMake builds one or the other.
 #include <windows.h>
 #include <bcrypt.h>
 
