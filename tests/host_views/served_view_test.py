@@ -176,6 +176,7 @@ class ServedView(unittest.TestCase):
         from selenium import webdriver
         from selenium.webdriver.common.by import By
         from selenium.webdriver.chrome.service import Service
+        from selenium.webdriver.support.ui import WebDriverWait
 
         options = webdriver.ChromeOptions()
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
@@ -209,9 +210,12 @@ class ServedView(unittest.TestCase):
             self.assertEqual(nav.value_of_css_property("display"), "flex")
 
             # Another range, chosen on the page.
+            # A click returns before the navigation it starts has finished
+            # (on two busy cores, well before): wait for the new page.
             driver.find_element(By.LINK_TEXT, "Last hour").click()
-            self.assertIn("range=hour", driver.current_url)
-            self.assertEqual(driver.find_element(By.CSS_SELECTOR, "nav.ranges a.active").text, "Last hour")
+            WebDriverWait(driver, 60).until(lambda d: "range=hour" in d.current_url)
+            WebDriverWait(driver, 60).until(
+                lambda d: [e.text for e in d.find_elements(By.CSS_SELECTOR, "nav.ranges a.active")] == ["Last hour"])
             start = int(driver.find_element(By.CSS_SELECTOR, "time[data-f='/start']").get_attribute("data-v"))
             end = int(driver.find_element(By.CSS_SELECTOR, "time[data-f='/end']").get_attribute("data-v"))
             self.assertEqual(end - start, 3600000)
@@ -227,8 +231,9 @@ class ServedView(unittest.TestCase):
             # A custom range through the page's form.
             driver.find_element(By.NAME, "from").send_keys("")  # keeps the value the page filled in
             driver.find_element(By.CSS_SELECTOR, "nav.ranges button[type=submit]").click()
-            self.assertIn("from=", driver.current_url)
-            self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, "nav.ranges form.active")), 1)
+            WebDriverWait(driver, 60).until(lambda d: "from=" in d.current_url)
+            WebDriverWait(driver, 60).until(
+                lambda d: len(d.find_elements(By.CSS_SELECTOR, "nav.ranges form.active")) == 1)
 
             driver.get(self.base + "/?range=day&lang=en")
             shot = os.path.join(OUTPUT, "served-view.png")
