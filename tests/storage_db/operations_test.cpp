@@ -366,6 +366,25 @@ TEST_F(NetworkActionDBTest, AMergedWindowIsCommittedWholeAndKnownByItsNewestStam
   EXPECT_EQ(timestamps(db->selectNetflows("app", 0, 100)), (std::vector<uint64_t>{9, 10}));
 }
 
+// When the window covers every detail row, all of them go; ids go on from
+// the highest one given, as they do after a delete by time.
+TEST_F(NetworkActionDBTest, AWindowCoveringEveryDetailRowLeavesNoneAndIdsGoOn) {
+  db->insertNetflows({flow(5), flow(7), flow(8, "other")});
+  const auto before = db->get_storage().get_all<NetflowActionModel>();
+  ASSERT_EQ(before.size(), 3u);
+  AppActionModel a;
+  a.appid = "app";
+  a.timestamp = 9;
+  db->commitMergedWindow({a}, {}, 9);
+  EXPECT_TRUE(db->get_storage().get_all<NetflowActionModel>().empty());
+  EXPECT_EQ(db->mergedWindowEnd(), 10);
+
+  db->insertNetflows({flow(12)});
+  const auto after = db->get_storage().get_all<NetflowActionModel>();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_GT(after.front().id, before.back().id);
+}
+
 // A row the database refuses in the middle of a batch leaves none of the
 // batch behind, and the lock is free again afterwards.
 TEST_F(NetworkActionDBTest, FailingRowRollsTheWholeBatchBack) {

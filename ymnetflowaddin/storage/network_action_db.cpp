@@ -144,7 +144,15 @@ void NetworkActionDB::commitMergedWindow(const std::vector<AppActionModel>& appR
     auto transaction = storage.transaction_guard();
     for (const AppActionModel& row : appRows) storage.insert(row);
     for (const DomainActionModel& row : domainRows) storage.insert(row);
-    storage.remove_all<NetflowActionModel>(where(stampedBefore<NetflowActionModel>(detailCutoff)));
+    using N = NetflowActionModel;
+    // With nothing stored at or after the cutoff, every row is covered: a
+    // delete without a condition frees the table's pages at once instead
+    // of seeking out each row (ids still continue from the highest given).
+    if (storage.select(&N::id, where(c(&N::timestamp) >= timeBound(detailCutoff)), limit(1)).empty()) {
+      storage.remove_all<N>();
+    } else {
+      storage.remove_all<N>(where(stampedBefore<N>(detailCutoff)));
+    }
     transaction.commit();
   });
 }
