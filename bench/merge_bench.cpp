@@ -274,8 +274,69 @@ void mergeSteps(benchmark::State& state) {
   addNote(line);
 }
 
+// The application list of the whole window through the facade against the
+// one statement that answers it over the range's rows (DISTINCT, ordered by
+// time), prepared once on a connection of its own.
+std::vector<std::string> appsByRangeStatement(sqlite3* db, uint64_t from, uint64_t to) {
+  sqlite3_stmt* st = nullptr;
+  const char* sql =
+      "SELECT DISTINCT appid FROM netflow_action_note WHERE timestamp >= ? AND timestamp < ? ORDER BY timestamp";
+  if (int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr); rc != SQLITE_OK) raise(db, rc, "prepare");
+  sqlite3_bind_int64(st, 1, static_cast<int64_t>(from));
+  sqlite3_bind_int64(st, 2, static_cast<int64_t>(to));
+  std::vector<std::string> ids;
+  while (sqlite3_step(st) == SQLITE_ROW) ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  return ids;
+}
+
+void appListPair(benchmark::State& state) {
+  static uint64_t repetition = 0;
+  UserScene scene(kUserName);
+  const MergeData& data = mergeData(scene.databaseKey());
+  listApps();
+  copyDatabase(data.templatePath, scene.databasePath());
+  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
+  facade->db().selectNetflowAppIds(0, 1);
+  const fs::path folder = freshFolder("ym-bench-apps-baseline");
+  const std::string basePath = (folder / "apps.dat").string();
+  copyDatabase(data.templatePath, basePath);
+  KeyedConnection baseDb(basePath, scene.databaseKey());
+  const uint64_t from = data.window.start;
+  const uint64_t to = data.window.end;
+
+  SideTime addinTime, baseTime;
+  std::vector<std::string> ours, theirs;
+  for (auto _ : state) {
+    timePair(repetition++, addinTime, [&] {
+      ours.clear();
+      auto apps = Ym::RefPtr<ymnetflowaction::AppDataArray>::adopt(facade->getNetflowApps(from, to));
+      for (int32_t i = 0; apps && i < apps->size(); ++i) {
+        auto info = Ym::RefPtr<ymapps::LocalAppInfo>::adopt(apps->at(static_cast<uint32_t>(i))->appInfo());
+        if (info && info->id()) ours.push_back(info->id());
+      }
+    }, baseTime, [&] { theirs = appsByRangeStatement(baseDb.get(), from, to); });
+  }
+  recordRatio("getNetflowApps over " + std::to_string(mergeRows()) + " rows vs the DISTINCT range statement", 0,
+              addinTime, baseTime, 1);
+  if (ours != theirs) addFailure("getNetflowApps differs from the DISTINCT range statement's list");
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    char line[256];
+    std::snprintf(line, sizeof line, "getNetflowApps over %zu rows: %.2f ms (goal < 20 ms), range statement %.2f ms",
+                  mergeRows(), addinTime.real * 1e3, baseTime.real * 1e3);
+    addNote(line);
+  }
+}
+
 const bool kRegistered = [] {
   benchmark::RegisterBenchmark("pair/mergeNetflows", mergePair)
+      ->Iterations(1)
+      ->Repetitions(repetitions())
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pair/getNetflowApps", appListPair)
       ->Iterations(1)
       ->Repetitions(repetitions())
       ->UseRealTime()

@@ -30,6 +30,6 @@ done
 echo
 echo "== summary (full output in $dir/results)"
 for program in $programs; do
-  sed -n '/^ratio add-in\/baseline\|^merge peak heap\|^reader resident\|^FAILED\|processor time per read\|resident size/p' "$dir/results/$program.txt"
+  sed -n '/^ratio add-in\/baseline\|^merge peak heap\|^getNetflowApps over\|^reader resident\|^FAILED\|processor time per read\|resident size/p' "$dir/results/$program.txt"
 done
 exit $status

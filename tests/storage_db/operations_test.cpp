@@ -2,6 +2,7 @@
 // sums and counts, and what a failing batch leaves behind.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <system_error>
@@ -99,6 +100,51 @@ TEST_F(NetworkActionDBTest, DistinctListsFollowTheOldestRow) {
   b.timestamp = 5;
   db->insertAppActions({a, b, a});
   EXPECT_EQ(db->selectActionAppIds(0, 100), (std::vector<std::string>{"early", "late"}));
+}
+
+// The application list against the plain statement over the range, which
+// orders each application by its first row: ties in time go to the earlier
+// stored row, rows outside the range do not count.
+TEST_F(NetworkActionDBTest, ApplicationListMatchesTheRangeStatementInOrder) {
+  struct Row {
+    uint64_t ts;
+    const char* app;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    uint64_t start;
+    uint64_t end;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"Empty", {}, 0, 100, {}},
+      {"OneApp", {{5, "a"}, {6, "a"}}, 0, 100, {"a"}},
+      {"ByFirstTime", {{30, "b"}, {10, "a"}, {20, "b"}, {40, "c"}}, 0, 100, {"a", "b", "c"}},
+      {"TieGoesToTheEarlierRow", {{5, "b"}, {5, "a"}, {5, "c"}}, 0, 100, {"b", "a", "c"}},
+      {"TieAfterLaterRowsOfTheSameApp", {{9, "a"}, {5, "c"}, {5, "a"}, {3, "b"}}, 0, 100, {"b", "c", "a"}},
+      {"RowsBeforeTheStartDoNotCount", {{1, "a"}, {50, "b"}, {60, "a"}}, 10, 100, {"b", "a"}},
+      {"EndIsExclusive", {{10, "a"}, {20, "b"}, {19, "c"}}, 10, 20, {"a", "c"}},
+      {"AppsOnlyOutsideTheRange", {{1, "a"}, {200, "b"}, {50, "c"}}, 10, 100, {"c"}},
+      {"NothingInTheRange", {{1, "a"}, {200, "b"}}, 10, 100, {}},
+      {"OpenEnd", {{7, "z"}, {7, ""}, {3, "m"}}, 0, UINT64_MAX, {"m", "z", ""}},
+      {"EmptyRange", {{5, "a"}}, 5, 5, {}},
+  };
+  using N = NetflowActionModel;
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    db->get_storage().remove_all<N>();
+    std::vector<N> rows;
+    for (const Row& r : tc.rows) rows.push_back(flow(r.ts, r.app));
+    db->insertNetflows(rows);
+    const uint64_t end = std::min<uint64_t>(tc.end, INT64_MAX);
+    const auto reference = db->get_storage().select(
+        sqlite::distinct(&N::appid),
+        sqlite::where(sqlite::c(&N::timestamp) >= tc.start && sqlite::c(&N::timestamp) < end),
+        sqlite::order_by(&N::timestamp));
+    EXPECT_EQ(reference, tc.expected);
+    EXPECT_EQ(db->selectNetflowAppIds(tc.start, tc.end), tc.expected);
+  }
 }
 
 TEST_F(NetworkActionDBTest, DomainPortsAreTheTenOldestInTheRange) {
@@ -318,6 +364,25 @@ TEST_F(NetworkActionDBTest, AMergedWindowIsCommittedWholeAndKnownByItsNewestStam
   EXPECT_THROW(db->commitMergedWindow({a}, {d}, 20), std::system_error);
   EXPECT_EQ(db->mergedWindowEnd(), 10);
   EXPECT_EQ(timestamps(db->selectNetflows("app", 0, 100)), (std::vector<uint64_t>{9, 10}));
+}
+
+// When the window covers every detail row, all of them go; ids go on from
+// the highest one given, as they do after a delete by time.
+TEST_F(NetworkActionDBTest, AWindowCoveringEveryDetailRowLeavesNoneAndIdsGoOn) {
+  db->insertNetflows({flow(5), flow(7), flow(8, "other")});
+  const auto before = db->get_storage().get_all<NetflowActionModel>();
+  ASSERT_EQ(before.size(), 3u);
+  AppActionModel a;
+  a.appid = "app";
+  a.timestamp = 9;
+  db->commitMergedWindow({a}, {}, 9);
+  EXPECT_TRUE(db->get_storage().get_all<NetflowActionModel>().empty());
+  EXPECT_EQ(db->mergedWindowEnd(), 10);
+
+  db->insertNetflows({flow(12)});
+  const auto after = db->get_storage().get_all<NetflowActionModel>();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_GT(after.front().id, before.back().id);
 }
 
 // A row the database refuses in the middle of a batch leaves none of the

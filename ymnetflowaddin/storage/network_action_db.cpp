@@ -144,7 +144,15 @@ void NetworkActionDB::commitMergedWindow(const std::vector<AppActionModel>& appR
     auto transaction = storage.transaction_guard();
     for (const AppActionModel& row : appRows) storage.insert(row);
     for (const DomainActionModel& row : domainRows) storage.insert(row);
-    storage.remove_all<NetflowActionModel>(where(stampedBefore<NetflowActionModel>(detailCutoff)));
+    using N = NetflowActionModel;
+    // With nothing stored at or after the cutoff, every row is covered: a
+    // delete without a condition frees the table's pages at once instead
+    // of seeking out each row (ids still continue from the highest given).
+    if (storage.select(&N::id, where(c(&N::timestamp) >= timeBound(detailCutoff)), limit(1)).empty()) {
+      storage.remove_all<N>();
+    } else {
+      storage.remove_all<N>(where(stampedBefore<N>(detailCutoff)));
+    }
     transaction.commit();
   });
 }
@@ -194,8 +202,50 @@ void NetworkActionDB::deleteAllBefore(uint64_t cutoff) {
 
 std::vector<std::string> NetworkActionDB::selectNetflowAppIds(uint64_t start, uint64_t end) {
   using N = NetflowActionModel;
+  // The order is that of each application's first row of the range in
+  // (timestamp, id) order. Rather than visit every row of the range, walk
+  // the distinct applications on idx_netflow_appid and seek each one's first
+  // time in the range; the first id is sought only where times tie.
+  struct First {
+    uint64_t timestamp;
+    uint64_t id;
+    std::string appid;
+  };
   return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
-    return storage.select(distinct(&N::appid), where(inRange<N>(start, end)), order_by(&N::timestamp));
+    // One snapshot for the walk, and each statement prepared once.
+    auto transaction = storage.transaction_guard();
+    std::vector<First> firsts;
+    std::vector<std::string> next = storage.select(&N::appid, order_by(&N::appid), limit(1));
+    while (!next.empty()) {
+      std::string app = std::move(next.front());
+      std::vector<uint64_t> first = storage.select(
+          &N::timestamp, where(c(&N::appid) == app && inRange<N>(start, end)), order_by(&N::timestamp), limit(1));
+      next = storage.select(&N::appid, where(c(&N::appid) > app), order_by(&N::appid), limit(1));
+      if (!first.empty()) firsts.push_back({first.front(), 0, std::move(app)});
+    }
+    std::sort(firsts.begin(), firsts.end(),
+              [](const First& a, const First& b) { return a.timestamp < b.timestamp; });
+    for (size_t i = 0; i < firsts.size();) {
+      size_t j = i + 1;
+      while (j < firsts.size() && firsts[j].timestamp == firsts[i].timestamp) ++j;
+      if (j - i > 1) {
+        for (size_t k = i; k < j; ++k) {
+          firsts[k].id = storage
+                             .select(&N::id,
+                                     where(c(&N::appid) == firsts[k].appid &&
+                                           c(&N::timestamp) == timeBound(firsts[k].timestamp)),
+                                     order_by(&N::id), limit(1))
+                             .front();
+        }
+        std::sort(firsts.begin() + static_cast<std::ptrdiff_t>(i), firsts.begin() + static_cast<std::ptrdiff_t>(j),
+                  [](const First& a, const First& b) { return a.id < b.id; });
+      }
+      i = j;
+    }
+    std::vector<std::string> ids;
+    ids.reserve(firsts.size());
+    for (First& f : firsts) ids.push_back(std::move(f.appid));
+    return ids;
   });
 }
 
