@@ -64,6 +64,11 @@ function(ym_add_test name)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   ym_target_defaults(${name})
+  if(YM_SANITIZE MATCHES "address" AND NOT CMAKE_CROSSCOMPILING)
+    # The leak checker's own crash at a process's end is run again once
+    # (cmake/lsan-retry.sh says when).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/lsan-retry.sh)
+  endif()
 
   set(props TIMEOUT 300)
   if(T_LOCK_STORE)
