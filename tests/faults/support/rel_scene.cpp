@@ -1,7 +1,6 @@
 #include "rel_scene.h"
 
 #include <random>
-#include <sstream>
 
 #include "rel_support.h"
 #include "storage/database_location.h"
@@ -19,52 +18,7 @@ namespace {
 // busy for seconds; under Wine on two loaded cores more than ten.
 constexpr uint32_t kWaitMs = 60000;
 
-// The stand-in escapes line feeds, tabs and backslashes in its records.
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out.push_back(text[i]);
-      continue;
-    }
-    const char next = text[++i];
-    switch (next) {
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case '0': out.push_back('\0'); break;
-      case '\\': out.push_back('\\'); break;
-      default: out.push_back('\\'); out.push_back(next);
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-std::vector<LogRecord> recentLog() {
-  // One record a line: level, file:line, function, escaped message, by tabs.
-  std::vector<LogRecord> records;
-  std::istringstream lines(ymcore_ctl_recent_log());
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t from = 0;
-    std::string fields[3];
-    bool whole = true;
-    for (std::string& field : fields) {
-      const size_t tab = line.find('\t', from);
-      if (tab == std::string::npos) {
-        whole = false;
-        break;
-      }
-      field = line.substr(from, tab - from);
-      from = tab + 1;
-    }
-    if (!whole) continue;
-    records.push_back({std::atoi(fields[0].c_str()), fields[2], unescape(line.substr(from))});
-  }
-  return records;
-}
 
 void RelScene::SetUp() {
   ymcore_ctl_reset();

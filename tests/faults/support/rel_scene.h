@@ -12,14 +12,10 @@
 #include <string>
 #include <vector>
 
-struct LogRecord {
-  int level = 0;
-  std::string function;
-  std::string message;  // as written: the parts, their blanks and the line feed
-};
+#include "log_records.h"
 
-// Every record the base library kept (the last 4096), oldest first.
-std::vector<LogRecord> recentLog();
+using ymtest::LogRecord;
+using ymtest::recentLog;
 
 class RelScene : public ::testing::Test {
  protected:
