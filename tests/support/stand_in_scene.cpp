@@ -1,7 +1,6 @@
 #include "stand_in_scene.h"
 
-#include <random>
-
+#include "fresh_home.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"
 #include "ymusers_control.h"
@@ -11,11 +10,7 @@ namespace ymtest {
 void StandInScene::SetUp() {
   ymcore_ctl_reset();
   ymcore_ctl_clear_log();
-  std::random_device random;
-  home_ = std::filesystem::temp_directory_path() /
-          (homePrefix_ + std::to_string(random()) + "-" + std::to_string(random()));
-  std::filesystem::create_directories(home_);
-  ymcore_ctl_set_home(home_.u8string().c_str());
+  home_ = freshStandInHome(homePrefix_);
 }
 
 void StandInScene::tearDownWithin(uint32_t waitMs) {
