@@ -13,7 +13,7 @@ target_include_directories(ym_reliability_support PUBLIC
   ${YM_RELIABILITY_DIR}
   ${PROJECT_SOURCE_DIR}/siblings/ymcore/include)
 target_link_libraries(ym_reliability_support PUBLIC
-  ymnetflowaddin_core ym_db_testing ${YM_SIBLINGS} GTest::gtest Threads::Threads)
+  ymnetflowaddin_core ym_db_testing ym_test_support ym_test_scene ${YM_SIBLINGS} GTest::gtest Threads::Threads)
 if(NOT WIN32)
   target_link_libraries(ym_reliability_support PUBLIC ym::platform_testing)
   target_compile_definitions(ym_reliability_support PUBLIC YM_REL_PROCESS_TESTING)

@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "log_record.h"
 #include "ym/platform/env_wrapper.h"
 #include "ymcore/ymcore.h"
 
 namespace flowtest {
 
-struct LogRecord {
-  int level;
-  std::string function;
-  std::string message;
-};
+using ymtest::LogRecord;
 
 // A key-value store holding one text under every key. Before answering a
 // call it takes the next text of `upcoming`, if any, as the stored one: that

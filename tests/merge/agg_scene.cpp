@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <random>
+#include "fresh_home.h"
 
 #include "storage/database_location.h"
 #include "storage/network_action_db.h"
@@ -79,11 +79,7 @@ void AggScene::SetUp() {
   ymapps_ctl_clearApps();
   ymevents_ctl_clearEvents(kUser.c_str());
   ymevents_ctl_clearRefusals();
-  std::random_device random;
-  home_ = std::filesystem::temp_directory_path() /
-          ("ym-agg-" + std::to_string(random()) + "-" + std::to_string(random()));
-  std::filesystem::create_directories(home_);
-  ymcore_ctl_set_home(home_.u8string().c_str());
+  home_ = ymtest::freshStandInHome("ym-agg-");
   ASSERT_GE(velobjects_ctl_liveObjects(), 0);  // the digest service behind the key is linked in
   facade_ = std::make_unique<ymnetflowaction::YmAppNetflowAction>(kUser);
   // Creates the file and its tables, so that a raw connection finds them.

@@ -1,6 +1,6 @@
 #include "query_scene.h"
 
-#include <random>
+#include "fresh_home.h"
 
 #include "velobjects_control.h"
 #include "ymcore_control.h"
@@ -34,11 +34,7 @@ DomainActionModel domainActionRow(const std::string& appId, const std::string& d
 
 void QueryScene::SetUp() {
   ymcore_ctl_reset();
-  std::random_device random;
-  home_ = std::filesystem::temp_directory_path() /
-          ("ym-query-" + std::to_string(random()) + "-" + std::to_string(random()));
-  std::filesystem::create_directories(home_);
-  ymcore_ctl_set_home(home_.u8string().c_str());
+  home_ = ymtest::freshStandInHome("ym-query-");
   ymusers_ctl_signIn(kUser.c_str());
   ASSERT_EQ(ymusers_ctl_flush(10000), 1);
   // The digest service behind the key must be there, or nothing would open.

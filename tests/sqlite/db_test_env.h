@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "log_record.h"
 #include "ym/platform/env_wrapper.h"
 
 namespace dbtest {
 
-struct LogRecord {
-  int level;
-  std::string function;
-  std::string message;
-};
+using ymtest::LogRecord;
 
 class DbTestEnv : public ym::os::EnvWrapper {
  public:

@@ -10,15 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "log_record.h"
 #include "ym/platform/env_wrapper.h"
 
 namespace loctest {
 
-struct LogRecord {
-  int level;
-  std::string function;
-  std::string message;
-};
+using ymtest::LogRecord;
 
 class LocationScene : public ym::os::EnvWrapper {
  public:

@@ -5,13 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace ymtest {
+#include "log_record.h"
 
-struct LogRecord {
-  int level = 0;
-  std::string function;
-  std::string message;  // as written: the parts, their blanks and the line feed
-};
+namespace ymtest {
 
 // Every record the calling thread can see, oldest first.
 std::vector<LogRecord> recentLog();

@@ -1,35 +1,30 @@
 // The scene of the reliability suites: the stand-in libraries linked into
-// the test program (so the add-in finds them among the loaded modules), a
-// fresh home folder, and the base library's log records read back.
-//
-// Every test runs in a process of its own, so the add-in's object and the
-// stand-ins' state start fresh each time.
+// the test program, a fresh home folder, and the base library's log records
+// read back.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-struct LogRecord {
-  int level = 0;
-  std::string function;
-  std::string message;  // as written: the parts, their blanks and the line feed
-};
+#include "log_records.h"
+#include "stand_in_scene.h"
 
-// Every record the base library kept (the last 4096), oldest first.
-std::vector<LogRecord> recentLog();
+using ymtest::LogRecord;
+using ymtest::recentLog;
 
-class RelScene : public ::testing::Test {
+class RelScene : public ymtest::StandInScene {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  RelScene() : StandInScene("ym-rel-") {}
+  void TearDown() override { tearDownWithin(kWaitMs); }
+  void beforeHomeRemoved() override;
 
-  // Waits until every task posted so far has run.
-  static void drainQueue();
-  // Waits for the observer calls posted so far, then for their tasks.
-  static void settle();
+  static void drainQueue() { drainQueueWithin(kWaitMs); }
+  static void settle() { settleWithin(kWaitMs); }
 
-  std::filesystem::path home_;
+ private:
+  // How long a drain may take before the test counts the queue as stuck. The
+  // hostile inputs (a mebibyte of text through every step) keep the worker
+  // busy for seconds; under Wine on two loaded cores more than ten.
+  static constexpr uint32_t kWaitMs = 60000;
 };
