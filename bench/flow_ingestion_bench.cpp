@@ -47,7 +47,7 @@ void ingestionPair(benchmark::State& state) {
   std::vector<std::vector<RealtimeFlowInc>> increments;
   std::vector<IngestionRows> rows;
   const int32_t bias = ym::os::env().timeZoneBiasMinutes();
-  const uint64_t now = static_cast<uint64_t>(Ym::nowMs());
+  const uint64_t now = static_cast<uint64_t>(ym::nowMs());
   for (size_t k = 0; k < batchCount(); ++k) {
     increments.push_back(incrementBatch(k, batchRows()));
     rows.push_back(ymnetflowaction::buildIngestionRows(increments.back(), GetIPGeo(), bias, now));

@@ -91,7 +91,7 @@ std::string copyAtAskedLength(Ym::MmkvStore& store) {
 
 Ym::MmkvStore* benchStore() {
   static Ym::MmkvStore* store = [] {
-    auto withId = Ym::coreFunction<YmMmkvWithIdFn>("mmkvWithID");
+    auto withId = ym::coreFunction<YmMmkvWithIdFn>("mmkvWithID");
     Ym::MmkvStore* s = withId ? withId(kStoreId, 2, "", YM_W("")) : nullptr;
     if (s) s->addRef();
     return s;

@@ -28,21 +28,21 @@ extern "C" {
 
 YM_EXPORT void initialize() {
   runGuarded("initialize", [] {
-    YM_LOG_AS(Ym::log::kInfo, "initialize", "ymnetflowaction: initialize ");
+    YM_LOG_AS(ym::log::kInfo, "initialize", "ymnetflowaction: initialize ");
     NetflowAddin::instance().start();
   });
 }
 
 YM_EXPORT void stop() {
   runGuarded("stop", [] {
-    YM_LOG_AS(Ym::log::kInfo, "stop", "ymnetflowaction: stop ");
+    YM_LOG_AS(ym::log::kInfo, "stop", "ymnetflowaction: stop ");
     NetflowAddin::instance().stop();
   });
 }
 
 YM_EXPORT void updateNetflow() {
   runGuarded("updateNetflow", [] {
-    YM_LOG_AS(Ym::log::kInfo, "updateNetflow", "ymnetflowaction: updateNetflow ");
+    YM_LOG_AS(ym::log::kInfo, "updateNetflow", "ymnetflowaction: updateNetflow ");
     NetflowAddin::instance().updateNetflow();
   });
 }

@@ -132,7 +132,7 @@ TEST_F(LifecycleTest, AMergeWithoutAUserLogsOnlyThatWhileAFacadeIsHeld) {
   ymcore_ctl_clear_log();
 
   ymusers_ctl_setAvailable(0);
-  addin().merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+  addin().merge(static_cast<int64_t>(ym::nowMs()) + 1);
   drainQueue();
   ymusers_ctl_setAvailable(1);
 
@@ -182,10 +182,10 @@ class NotificationTest : public LifecycleTest, public ::testing::WithParamInterf
 TEST_P(NotificationTest, OnlyFortyOneAsksForAMerge) {
   addin();
   const int32_t id = GetParam();
-  const int64_t before = Ym::nowMs();
+  const int64_t before = ym::nowMs();
   ymconfig_ctl_notify(id);
   settle();
-  const int64_t after = Ym::nowMs();
+  const int64_t after = ym::nowMs();
 
   if (id == 41) {
     EXPECT_EQ(addin().mergeRequests(), 1u);

@@ -57,7 +57,7 @@ TEST_P(LogPathsTest, TheSeedFolderIsMaskedInEveryPathAndNothingElseChanges) {
   NetflowAddin& addin = NetflowAddin::instance();
   addin.start();
   drainQueue();
-  addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+  addin.merge(static_cast<int64_t>(ym::nowMs()) + 1);
   addin.stop();
   drainQueue();
 

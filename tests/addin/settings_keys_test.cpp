@@ -85,12 +85,12 @@ TEST_F(SettingsKeysTest, MergeUserStaysWithTheFirstUser) {
 }
 
 TEST_F(SettingsKeysTest, HistoryTimeWrittenOnlyWhenZeroOrMissing) {
-  const int64_t before = Ym::nowMs();
+  const int64_t before = ym::nowMs();
   startAs("alice");
   const auto first = storedInt64(kHistoryTime);
   ASSERT_TRUE(first.has_value());
   EXPECT_GE(*first, before);
-  EXPECT_LE(*first, Ym::nowMs());
+  EXPECT_LE(*first, ym::nowMs());
 
   stopNow();
   ymconfig_ctl_setInt64(kHistoryTime, 7);
@@ -114,7 +114,7 @@ TEST_F(SettingsKeysTest, EachUserGetsTheirOwnWatermarkOnce) {
   EXPECT_EQ(alice, std::optional<int64_t>(NetflowAddin::instance().lastMergeEnd()));
 
   stopNow();
-  const int64_t before = Ym::nowMs();
+  const int64_t before = ym::nowMs();
   startAs("bob");
   const auto bob = storedInt64("bob_netflow_timestamp");
   ASSERT_TRUE(bob.has_value());

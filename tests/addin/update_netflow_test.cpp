@@ -119,7 +119,7 @@ TEST_F(UpdateNetflowTest, AnIdWithAnEscapedNulIsDroppedAndNeverCountsForAnotherA
           R"("remotePort":443}])");
   addin.updateNetflow();
   drainQueue();
-  addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+  addin.merge(static_cast<int64_t>(ym::nowMs()) + 1);
   drainQueue();
 
   const auto lines =

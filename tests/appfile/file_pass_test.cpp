@@ -87,7 +87,7 @@ class FilePassTest : public AggScene {
   }
   // Applications with traffic: rows of app_action_note, one a millisecond.
   void traffic(const std::vector<std::string>& appIds) {
-    uint64_t t = static_cast<uint64_t>(Ym::nowMs()) - 60'000;
+    uint64_t t = static_cast<uint64_t>(ym::nowMs()) - 60'000;
     for (const std::string& id : appIds) {
       AppActionModel row;
       row.appid = id;
@@ -110,7 +110,7 @@ TEST_F(FilePassTest, BuildsTheCandidatesFromBothListsAndMeasuresEachOnce) {
   centre.items = {a, a, nullptr, &noId, &emptyId, b};
   gCentre = &centre;
   traffic({kA, kC, "com.example.gone", kB});
-  const uint64_t before = static_cast<uint64_t>(Ym::nowMs());
+  const uint64_t before = static_cast<uint64_t>(ym::nowMs());
 
   runAppFilePass(kUser, facade_.get());
 

@@ -39,7 +39,7 @@ constexpr int kRoundsPerFile = 25;  // then the database starts afresh, to stay 
   std::ofstream out(progress, std::ios::app);
   for (uint64_t k = 0;; ++k) {
     const std::string name = "r" + std::to_string(round) + "-" + std::to_string(k);
-    const uint64_t now = Ym::nowMs();
+    const uint64_t now = ym::nowMs();
     db.insertNetflows(rel::flowRows(name, kBatch, now));
     out << "netflow_action_note " << name << std::endl;
     std::vector<AppPortModel> ports(kBatch);

@@ -149,7 +149,7 @@ class MergeKill : public RelScene {
  protected:
   void SetUp() override {
     RelScene::SetUp();
-    times_ = timesFrom((Ym::nowMs() - 3'600'000) / 1000 * 1000);
+    times_ = timesFrom((ym::nowMs() - 3'600'000) / 1000 * 1000);
   }
 
   // The stored history before the merge that is cut short: three windows of

@@ -93,7 +93,7 @@ TEST(BesideHostSqlite, BothDatabasesWorkAndTheAddinsStaysEncrypted) {
     auto facade = Ym::RefPtr<ymnetflowaction::AppNetflowAction>::adopt(openQuerySession());
     ASSERT_TRUE(facade);
     auto rows = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(
-        facade->getNetflows("app.one", 0, static_cast<uint64_t>(Ym::nowMs()) + 60000));
+        facade->getNetflows("app.one", 0, static_cast<uint64_t>(ym::nowMs()) + 60000));
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 1);
   }

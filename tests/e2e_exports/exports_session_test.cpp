@@ -219,7 +219,7 @@ TEST_F(ExportsSessionTest, PublishedIncrementsReachTheQuerySession) {
   auto facade = Ym::RefPtr<ymnetflowaction::AppNetflowAction>::adopt(openQuerySession_());
   ASSERT_TRUE(facade);
   auto rows = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(
-      facade->getNetflows("app.one", 0, static_cast<uint64_t>(Ym::nowMs()) + 60000));
+      facade->getNetflows("app.one", 0, static_cast<uint64_t>(ym::nowMs()) + 60000));
   ASSERT_TRUE(rows) << ymcore_ctl_recent_log();
   ASSERT_EQ(rows->size(), 1);
   const ymnetflowaction::AppNetflow* row = rows->at(0);

@@ -48,7 +48,7 @@ class OpenSequenceFaults : public RelScene, public ::testing::WithParamInterface
 
   void storeKeptRows() {
     NetworkActionStorage storage(rel::kUser);
-    storage.db()->insertNetflows(rel::flowRows("kept", kKeptRows, Ym::nowMs()));
+    storage.db()->insertNetflows(rel::flowRows("kept", kKeptRows, ym::nowMs()));
   }
 
   int64_t keptRows() const { return rel::RawView(dbFile_).count("netflow_action_note", "appid = 'kept'"); }
@@ -63,7 +63,7 @@ class OpenSequenceFaults : public RelScene, public ::testing::WithParamInterface
       if (checkKept && !rows.empty()) {
         EXPECT_EQ(rows.size(), kKeptRows);
       }
-      storage.db()->insertNetflows(rel::flowRows("walk", 1, Ym::nowMs()));
+      storage.db()->insertNetflows(rel::flowRows("walk", 1, ym::nowMs()));
     } catch (const std::system_error&) {
       // a passing failure reaches the caller; the next session tries again
     }

@@ -47,7 +47,7 @@ bool oneSession() {
   if (!drained()) return false;
   ymcore_ctl_publish(kStore, kListKey, kOneIncrement, sizeof kOneIncrement - 1);
   addin.updateNetflow();
-  addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+  addin.merge(static_cast<int64_t>(ym::nowMs()) + 1);
   addin.postFilePass();
   if (!drained()) return false;
   if (ymnetflowaction::YmAppNetflowAction* query = ymnetflowaction::newAppNetflowAction()) {
@@ -79,7 +79,7 @@ int walk(const std::filesystem::path& home, uint64_t first, uint64_t last, Mode 
   if (ymusers_ctl_flush(10000) != 1) return kNoUser;
   {
     ymnetflowaction::NetworkActionStorage storage(rel::kUser);
-    storage.db()->insertAppActions(rel::appActionRows("sentinel", kSentinels, Ym::nowMs()));
+    storage.db()->insertAppActions(rel::appActionRows("sentinel", kSentinels, ym::nowMs()));
   }
   const rel::RawView view(rel::databasePath(home));
   const int64_t sentinels = view.count("app_action_note", "appid = 'sentinel'");

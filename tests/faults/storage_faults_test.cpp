@@ -39,7 +39,7 @@ class StorageFaults : public RelScene {
 
   void storeBatches(int batches) {
     NetworkActionStorage storage(rel::kUser);
-    for (int i = 0; i < batches; ++i) storage.db()->insertNetflows(rel::flowRows("kept", kBatch, Ym::nowMs()));
+    for (int i = 0; i < batches; ++i) storage.db()->insertNetflows(rel::flowRows("kept", kBatch, ym::nowMs()));
   }
 
   // Every statement of a session runs or raises the mapping layer's error.
@@ -55,14 +55,14 @@ class StorageFaults : public RelScene {
     };
     tryIt([&] { db.selectNetflows("kept", 0, UINT64_MAX); });
     tryIt([&] { db.selectActionAppIds(0, UINT64_MAX); });
-    tryIt([&] { db.insertNetflows(rel::flowRows("next", kBatch, Ym::nowMs())); });
+    tryIt([&] { db.insertNetflows(rel::flowRows("next", kBatch, ym::nowMs())); });
   }
 
   // The session after the damage works in full: writes, reads, integrity.
   void expectAWorkingDatabase() {
     for (int attempt = 0; attempt < 2; ++attempt) anySession();
     NetworkActionStorage storage(rel::kUser);
-    ASSERT_NO_THROW(storage.db()->insertNetflows(rel::flowRows("after", kBatch, Ym::nowMs())));
+    ASSERT_NO_THROW(storage.db()->insertNetflows(rel::flowRows("after", kBatch, ym::nowMs())));
     EXPECT_EQ(storage.db()->selectNetflows("after", 0, UINT64_MAX).size() % kBatch, 0u);
     EXPECT_EQ(rel::RawView(dbFile_).integrity(), "ok");
   }
@@ -119,7 +119,7 @@ TEST_F(StorageFaults, NoiseOnALaterPageIsRaisedWhereItIsRead) {
     NetworkActionStorage storage(rel::kUser);
     ymnetflowaction::AppFileModel row;
     row.app_id = "kept.file";
-    row.timestamp = Ym::nowMs();
+    row.timestamp = ym::nowMs();
     row.app_size = 77;
     storage.db()->insertAppFileRecord(row);
   }
@@ -147,7 +147,7 @@ TEST_F(StorageFaults, AWriteAheadLogCutMidFrameLosesOnlyTheLastBatch) {
   ChildProcess writer([](const std::function<void()>&) {
     // Never closed: the process ends with the log as it is.
     auto* storage = new NetworkActionStorage(rel::kUser);
-    for (int i = 0; i < kStoredBatches; ++i) storage->db()->insertNetflows(rel::flowRows("kept", kBatch, Ym::nowMs()));
+    for (int i = 0; i < kStoredBatches; ++i) storage->db()->insertNetflows(rel::flowRows("kept", kBatch, ym::nowMs()));
     return 0;
   });
   ASSERT_EQ(writer.wait(), 0);
@@ -185,7 +185,7 @@ TEST_F(StorageFaults, AFolderThatCannotBeWrittenKeepsItsDatabase) {
     int raised = 0;
     try {
       NetworkActionStorage storage(rel::kUser);
-      storage.db()->insertNetflows(rel::flowRows("other", kBatch, Ym::nowMs()));
+      storage.db()->insertNetflows(rel::flowRows("other", kBatch, ym::nowMs()));
     } catch (const std::system_error&) {
       ++raised;
     }
@@ -219,7 +219,7 @@ TEST_F(StorageFaults, AFullDiskLosesNoCommittedRow) {
     bool full = false;
     for (int i = 0; i < 5000 && !full; ++i) {
       try {
-        storage.db()->insertNetflows(rel::flowRows("filling", kBatch, Ym::nowMs()));
+        storage.db()->insertNetflows(rel::flowRows("filling", kBatch, ym::nowMs()));
         ++committed;
       } catch (const std::system_error&) {
         full = true;

@@ -24,7 +24,7 @@ namespace {
 const std::string kUser = "user-2002";
 const std::string kApp = "com.example.browser";
 // Far enough ahead for any row stored now; stored times are signed in the file.
-const uint64_t kLater = static_cast<uint64_t>(Ym::nowMs()) + 86400000;
+const uint64_t kLater = static_cast<uint64_t>(ym::nowMs()) + 86400000;
 
 // Counts how often the database's lock is taken.
 class CountingMutex final : public ym::os::NamedMutex {
@@ -102,7 +102,7 @@ TEST_F(IngestIntoDatabase, StoresTheKeptIncrementsWithTheirZonesInThreeLockPerio
   ymapps_ctl_addGeo("10.", 0, "", "");
   ymapps_ctl_addGeo("1.2.", 1, "中国", "");
   ymapps_ctl_addGeo("8.8.", 1, "美国", "California");
-  const uint64_t before = static_cast<uint64_t>(Ym::nowMs());
+  const uint64_t before = static_cast<uint64_t>(ym::nowMs());
   const int lookupsBefore = ymapps_ctl_geoLookupCount();
 
   ingestBatch({increment("127.0.0.1"), increment("10.127.0.1"), increment("0.0.0.0"), increment("10.0.0.0"),

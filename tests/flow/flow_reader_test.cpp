@@ -168,7 +168,7 @@ TEST_F(ReadIncrements, AnEmptyArrayIsTrueWithOneLogLineCarryingTheText) {
   std::vector<RealtimeFlowInc> out;
   EXPECT_TRUE(YmNetFlowData::readIncrements(&store, out));
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo),
+  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo),
             std::vector<std::string>{"read realtime flow inc, jsonData: [] \n"});
 }
 
@@ -177,7 +177,7 @@ TEST_F(ReadIncrements, TextThatIsNotAListIsLoggedAndRefused) {
   std::vector<RealtimeFlowInc> out;
   EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo).size(), 1u);
+  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo).size(), 1u);
 }
 
 TEST_F(ReadIncrements, TwoCallsWithoutANewPublicationGiveTheSameRecords) {
@@ -245,7 +245,7 @@ TEST_F(ReadIncrements, TheTextEndsAtAnEmbeddedNul) {
   std::vector<RealtimeFlowInc> out;
   ASSERT_TRUE(YmNetFlowData::readIncrements(&store, out));
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo),
+  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo),
             std::vector<std::string>{"read realtime flow inc, jsonData: [{\"remoteIP\": \"a\"}] \n"});
 }
 
@@ -253,7 +253,7 @@ TEST_F(ReadIncrements, ATextStartingWithNulIsLoggedAsEmptyAndRefused) {
   FakeStore store(std::string("\0[]", 3));
   std::vector<RealtimeFlowInc> out;
   EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
-  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo),
+  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo),
             std::vector<std::string>{"read realtime flow inc, jsonData:  \n"});
 }
 
@@ -285,7 +285,7 @@ TEST_F(ReadIncrements, TenMebibytesOfNoiseCostALogLineAndNoRecords) {
   FakeStore store(noise);
   std::vector<RealtimeFlowInc> out;
   EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
-  EXPECT_EQ(flowtest::messagesAt(Ym::log::kInfo).size(), 1u);
+  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo).size(), 1u);
 }
 
 // The one reader of the process attaches at its first use, in order, and

@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string id = ymnetflowaction::srcAppIdOf(text.c_str());
   // An id only ever comes out of an object's member.
   if (!id.empty() && text.find('{') == std::string::npos) __builtin_trap();
-  Ym::jsonNestingWithinLimit(text);  // embedded NULs included
+  ym::jsonNestingWithinLimit(text);  // embedded NULs included
   return 0;
 }

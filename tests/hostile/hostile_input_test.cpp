@@ -38,7 +38,7 @@ class HostileInput : public RelScene {
     RelScene::SetUp();
     ymapps_ctl_addApp("app.one", "One", home_.u8string().c_str(), nullptr, 0);
     ymapps_ctl_addGeo("", 1, "Elsewhere", "");
-    ymevents_ctl_addEvent(rel::kUser.c_str(), 4, 3, static_cast<int64_t>(Ym::nowMs()) - 1000,
+    ymevents_ctl_addEvent(rel::kUser.c_str(), 4, 3, static_cast<int64_t>(ym::nowMs()) - 1000,
                           "{\"srcAppId\":\"app.one\"}");
     ymusers_ctl_signIn(rel::kUser.c_str());
     settle();
@@ -54,7 +54,7 @@ class HostileInput : public RelScene {
       addin.updateNetflow();
       drainQueue();
     }
-    addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+    addin.merge(static_cast<int64_t>(ym::nowMs()) + 1);
     addin.postFilePass();
     drainQueue();
     if (ymnetflowaction::YmAppNetflowAction* query = ymnetflowaction::newAppNetflowAction()) {
@@ -174,7 +174,7 @@ TEST_F(HostileInput, BytesThatAreNotUtf8AreRefusedAndLogged) {
 }
 
 TEST_F(HostileInput, EventDetailsThatAreHugeBrokenOrDeeplyNestedAreCountedAsNobody) {
-  const int64_t now = static_cast<int64_t>(Ym::nowMs());
+  const int64_t now = static_cast<int64_t>(ym::nowMs());
   const std::string hugeId = "{\"srcAppId\":\"" + std::string(1 << 20, 'b') + "\"}";
   const std::string nested = std::string(100000, '[') + std::string(100000, ']');
   for (const std::string& detail : {hugeId, std::string("{\"srcAppId\":\"\xff\xfe\"}"), nested,

@@ -108,7 +108,7 @@ int readerProcess(int threads, Clock::time_point deadline, const std::filesystem
         }
         for (int i = 0; i < 10 && Clock::now() < deadline; ++i) {
           try {
-            const uint64_t now = Ym::nowMs();
+            const uint64_t now = ym::nowMs();
             ymnetflowaction::AppActionSummary summary{};
             session->getAppSummary(kApp, 0, now + 1, summary);
             if (auto* apps = session->getNetflowApps(0, now + 1)) apps->release();
@@ -184,7 +184,7 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
     }
     ymcore_ctl_clear_log();
     if (Clock::now() >= nextMerge) {
-      addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+      addin.merge(static_cast<int64_t>(ym::nowMs()) + 1);
       ++merges;
       nextMerge += std::chrono::seconds(3);
     }
@@ -211,7 +211,7 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
   const uint64_t backlog = batches - ingested;
   drainQueue();
 
-  addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+  addin.merge(static_cast<int64_t>(ym::nowMs()) + 1);
   drainQueue();
 
   uint64_t ops = 0, busy = 0, otherErrors = 0;

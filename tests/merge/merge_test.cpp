@@ -46,7 +46,7 @@ class MergeTest : public AggScene {
     ASSERT_NE(session_, nullptr);
     session_->addRef();
     // Well inside the seven days kept, on a whole second for readable numbers.
-    start_ = (Ym::nowMs() - 3'600'000) / 1000 * 1000;
+    start_ = (ym::nowMs() - 3'600'000) / 1000 * 1000;
     end_ = start_ + 60'000;
     setWatermark(start_);
   }

@@ -189,7 +189,7 @@ TEST(JsonNesting, CountsBracketsOutsideStringsAgainstTheLimit) {
       {std::string(256, '['), 256, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Ym::jsonNestingWithinLimit(c.text, c.limit), c.within) << c.text.substr(0, 40);
+    EXPECT_EQ(ym::jsonNestingWithinLimit(c.text, c.limit), c.within) << c.text.substr(0, 40);
   }
 }
 

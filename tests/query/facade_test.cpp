@@ -143,7 +143,7 @@ TEST_F(Facade, EachListHoldsWhatItsDatabaseOperationReturnsInItsOrder) {
   ASSERT_EQ(actionDomains.size(), 2u);
   EXPECT_EQ(texts(facade->getActionDomains(kApp, from, to)), actionDomains);
 
-  const auto zones = writer().selectDomainZones(kApp, "b.example", from, static_cast<uint64_t>(Ym::nowMs()) + 1);
+  const auto zones = writer().selectDomainZones(kApp, "b.example", from, static_cast<uint64_t>(ym::nowMs()) + 1);
   ASSERT_EQ(zones.size(), 2u);
   EXPECT_EQ(texts(facade->getDomainZones(kApp, "b.example", from)), zones);
   const std::string ports = writer().selectDomainPorts(kApp, "b.example", from);

@@ -57,24 +57,24 @@ TEST_F(Security, NoStoredTextIsInTheClearOnDisk) {
   {
     NetworkActionStorage storage(rel::kUser);
     NetworkActionDB& db = *storage.db();
-    auto rows = rel::flowRows(kCanaryApp, 40, Ym::nowMs());
+    auto rows = rel::flowRows(kCanaryApp, 40, ym::nowMs());
     for (auto& row : rows) {
       row.remote_ip = row.domain = kCanaryIp;
       row.zone = kCanaryZone;
       row.local_ip = kCanaryLocalIp;
     }
     db.insertNetflows(rows);
-    db.upsertAppPorts({AppPortModel{0, static_cast<uint64_t>(Ym::nowMs()), 443, kCanaryApp, kCanaryIp}});
-    db.upsertDomainZones({DomainZoneModel{0, static_cast<uint64_t>(Ym::nowMs()), kCanaryApp, kCanaryIp, kCanaryZone}});
-    db.insertAppActions(rel::appActionRows(kCanaryApp, 3, Ym::nowMs()));
+    db.upsertAppPorts({AppPortModel{0, static_cast<uint64_t>(ym::nowMs()), 443, kCanaryApp, kCanaryIp}});
+    db.upsertDomainZones({DomainZoneModel{0, static_cast<uint64_t>(ym::nowMs()), kCanaryApp, kCanaryIp, kCanaryZone}});
+    db.insertAppActions(rel::appActionRows(kCanaryApp, 3, ym::nowMs()));
     DomainActionModel domain;
-    domain.timestamp = Ym::nowMs();
+    domain.timestamp = ym::nowMs();
     domain.appid = kCanaryApp;
     domain.domain = kCanaryIp;
     db.insertDomainActions({domain});
     AppFileModel fileRow;
     fileRow.app_id = kCanaryApp;
-    fileRow.timestamp = Ym::nowMs();
+    fileRow.timestamp = ym::nowMs();
     db.insertAppFileRecord(fileRow);
 
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -101,7 +101,7 @@ TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
   const auto logFile = home_ / "session.log";
   ASSERT_TRUE(ymcore_ctl_set_log_file(logFile.u8string().c_str()));
   ymapps_ctl_addApp(kCanaryApp, "Canary", home_.u8string().c_str(), nullptr, 0);
-  ymevents_ctl_addEvent(rel::kUser.c_str(), 4, 3, static_cast<int64_t>(Ym::nowMs()) - 1000,
+  ymevents_ctl_addEvent(rel::kUser.c_str(), 4, 3, static_cast<int64_t>(ym::nowMs()) - 1000,
                         "{\"srcAppId\":\"com.canary.plaintextapp\"}");
   signIn();
   NetflowAddin& addin = NetflowAddin::instance();
@@ -113,7 +113,7 @@ TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
                            "\"remotePort\":443}]";
   ymcore_ctl_publish(kStore, kListKey, list.data(), list.size());
   addin.updateNetflow();
-  addin.merge(static_cast<int64_t>(Ym::nowMs()) + 1);
+  addin.merge(static_cast<int64_t>(ym::nowMs()) + 1);
   addin.postFilePass();
   drainQueue();
   if (YmAppNetflowAction* query = newAppNetflowAction()) {
@@ -198,7 +198,7 @@ TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
     ymcore_ctl_clear_log();
     {
       NetworkActionStorage storage(c.user);
-      EXPECT_NO_THROW(storage.db()->insertNetflows(rel::flowRows("escaped", 3, Ym::nowMs())));
+      EXPECT_NO_THROW(storage.db()->insertNetflows(rel::flowRows("escaped", 3, ym::nowMs())));
       EXPECT_TRUE(storage.db()->selectNetflows("escaped", 0, UINT64_MAX).empty());
     }
     bool refused = false;

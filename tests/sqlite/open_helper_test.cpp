@@ -162,7 +162,7 @@ TEST_F(OpenHelperTest, WhenDeleteAndMoveFailTheOpenGoesOnOnTheOldFile) {
 // as "***" (the security seed names such a folder in the add-in's paths).
 TEST_F(OpenHelperTest, ASecretFolderInThePathIsMaskedInEveryLine) {
   const std::string sep(1, static_cast<char>(ym::os::kPathSeparator));
-  Ym::log::addSecretFolder(ym::os::fromUtf8(folder), YM_W("s3"));
+  ym::log::addSecretFolder(ym::os::fromUtf8(folder), YM_W("s3"));
   std::filesystem::create_directories(folder + sep + "s3");
   file = folder + sep + "s3" + sep + "netflow.dat";
   const std::string masked = folder + sep + "***" + sep + "netflow.dat";

@@ -148,7 +148,7 @@ TEST_F(NetworkActionDBTest, ApplicationListMatchesTheRangeStatementInOrder) {
 }
 
 TEST_F(NetworkActionDBTest, DomainPortsAreTheTenOldestInTheRange) {
-  const uint64_t now = static_cast<uint64_t>(Ym::nowMs());
+  const uint64_t now = static_cast<uint64_t>(ym::nowMs());
   std::vector<AppPortModel> rows;
   for (uint16_t i = 12; i >= 1; --i) rows.push_back(port(now - 1000 + i, static_cast<uint16_t>(1000 + i)));
   rows.push_back(port(now - 5000, 1));      // before the start

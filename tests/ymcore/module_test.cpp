@@ -36,15 +36,15 @@ TEST(YmcoreModule, IsFoundByItsWindowsNameWithEveryExport) {
                            "ymcore_ctl_drain",
                            "ymcore_ctl_publish",
                            "ymcore_ctl_clear_store"};
-  for (const char* name : exports) EXPECT_NE(Ym::coreExport(name), nullptr) << name;
+  for (const char* name : exports) EXPECT_NE(ym::coreExport(name), nullptr) << name;
   // Everything else stays inside.
-  EXPECT_EQ(Ym::coreExport("_ZN6ymcore14writeLogRecordEiPKciS1_S1_m"), nullptr);
-  EXPECT_EQ(Ym::coreExport("_ZN6ymcore12newTaskQueueEv"), nullptr);
+  EXPECT_EQ(ym::coreExport("_ZN6ymcore14writeLogRecordEiPKciS1_S1_m"), nullptr);
+  EXPECT_EQ(ym::coreExport("_ZN6ymcore12newTaskQueueEv"), nullptr);
 }
 
 TEST(YmcoreModule, TheLogHelperWritesThroughIt) {
   ymcore_ctl_clear_log();
-  YM_LOG_AS(Ym::log::kInfo, "initialize", "ymnetflowaction:", "initialize", 7);
+  YM_LOG_AS(ym::log::kInfo, "initialize", "ymnetflowaction:", "initialize", 7);
   const std::string log = ymcore_ctl_recent_log();
   EXPECT_EQ(log.substr(0, 2), "2\t");
   EXPECT_NE(log.find("module_test.cpp:"), std::string::npos) << log;
@@ -52,7 +52,7 @@ TEST(YmcoreModule, TheLogHelperWritesThroughIt) {
 }
 
 TEST(YmcoreModule, ItsQueueRunsATaskPostedThroughTheResolvedExport) {
-  auto create = Ym::coreFunction<YmCreateTaskQueueFn>("createTaskQueue");
+  auto create = ym::coreFunction<YmCreateTaskQueueFn>("createTaskQueue");
   ASSERT_NE(create, nullptr);
   Ym::TaskQueue* queue = create(1);
   ASSERT_NE(queue, nullptr);

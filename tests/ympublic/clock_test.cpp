@@ -17,15 +17,15 @@ class FixedClock final : public ym::os::EnvWrapper {
 };
 
 TEST(Clock, IsTheSystemClockUnlessAnEnvMovesIt) {
-  const int64_t before = Ym::nowMs();
+  const int64_t before = ym::nowMs();
   EXPECT_GT(before, 1700000000000);  // later than 2023: milliseconds, not seconds
 
   FixedClock fixed(86400000);
   ym::os::Env* previous = ym::os::installEnv(&fixed);
-  EXPECT_EQ(Ym::nowMs(), 86400000);
+  EXPECT_EQ(ym::nowMs(), 86400000);
   ym::os::installEnv(previous);
 
-  EXPECT_GE(Ym::nowMs(), before);
+  EXPECT_GE(ym::nowMs(), before);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 namespace {
 
 TEST(LogMessage, EveryPartIsFollowedByOneBlankAndTheLineEnds) {
-  EXPECT_EQ(Ym::log::buildMessage("ymnetflowaction: initialize "), "ymnetflowaction: initialize  \n");
-  EXPECT_EQ(Ym::log::buildMessage("count:", uint64_t{18446744073709551615u}, ", inc:", int64_t{-5}),
+  EXPECT_EQ(ym::log::buildMessage("ymnetflowaction: initialize "), "ymnetflowaction: initialize  \n");
+  EXPECT_EQ(ym::log::buildMessage("count:", uint64_t{18446744073709551615u}, ", inc:", int64_t{-5}),
             "count: 18446744073709551615 , inc: -5 \n");
-  EXPECT_EQ(Ym::log::buildMessage(YM_W("path"), static_cast<const char*>(nullptr)), "path  \n");
+  EXPECT_EQ(ym::log::buildMessage(YM_W("path"), static_cast<const char*>(nullptr)), "path  \n");
 }
 
 // Paths below Documents of one home, joined with the platform's separator.
@@ -38,9 +38,9 @@ struct MaskCase {
 // another part of the message, whatever the seed's length.
 TEST(LogMessage, ASecretFolderIsMaskedInPathsOnly) {
   const ym::wstring documents = ym::os::fromUtf8(under({"Documents"}));
-  Ym::log::addSecretFolder(documents, YM_W("3600"));
-  Ym::log::addSecretFolder(documents, YM_W("a"));
-  Ym::log::addSecretFolder(documents, YM_W("S-1-5-21-X"));
+  ym::log::addSecretFolder(documents, YM_W("3600"));
+  ym::log::addSecretFolder(documents, YM_W("a"));
+  ym::log::addSecretFolder(documents, YM_W("S-1-5-21-X"));
   const MaskCase cases[] = {
       {"a database path", under({"Documents", "3600", "u1", "netflow.dat"}),
        under({"Documents", "***", "u1", "netflow.dat"})},
@@ -54,12 +54,12 @@ TEST(LogMessage, ASecretFolderIsMaskedInPathsOnly) {
       {"the seed's text elsewhere", under({"Documents", "x", "a3600a"}), under({"Documents", "x", "a3600a"})},
   };
   for (const MaskCase& c : cases) {
-    EXPECT_EQ(Ym::log::buildMessage("path[", Ym::log::path(c.logged), "]"), "path[ " + c.written + " ] \n") << c.what;
-    EXPECT_EQ(Ym::log::buildMessage(Ym::log::path(ym::os::fromUtf8(c.logged))), c.written + " \n") << c.what;
+    EXPECT_EQ(ym::log::buildMessage("path[", ym::log::path(c.logged), "]"), "path[ " + c.written + " ] \n") << c.what;
+    EXPECT_EQ(ym::log::buildMessage(ym::log::path(ym::os::fromUtf8(c.logged))), c.written + " \n") << c.what;
   }
   // Parts that are not paths are never touched.
-  EXPECT_EQ(Ym::log::buildMessage("threadTimer, timeout:", 3600000), "threadTimer, timeout: 3600000 \n");
-  EXPECT_EQ(Ym::log::buildMessage(under({"Documents", "3600"}), "a"), under({"Documents", "3600"}) + " a \n");
+  EXPECT_EQ(ym::log::buildMessage("threadTimer, timeout:", 3600000), "threadTimer, timeout: 3600000 \n");
+  EXPECT_EQ(ym::log::buildMessage(under({"Documents", "3600"}), "a"), under({"Documents", "3600"}) + " a \n");
 }
 
 }  // namespace

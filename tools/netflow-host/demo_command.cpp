@@ -53,8 +53,8 @@ json demoEvents() {
 // The session starts in a millisecond of its own: every snapshot of the
 // first file pass lies before it and every row the session stores after it.
 uint64_t nextMillisecond() {
-  const int64_t last = Ym::nowMs();
-  while (Ym::nowMs() <= last) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const int64_t last = ym::nowMs();
+  while (ym::nowMs() <= last) std::this_thread::sleep_for(std::chrono::microseconds(200));
   return static_cast<uint64_t>(last) + 1;
 }
 
@@ -113,7 +113,7 @@ int demoCommand(const CommandLine& line) {
   std::map<std::string, std::vector<TrendPoint>> liveTrends;
   {
     auto facade = openSession(addin, "demo");
-    const uint64_t now = static_cast<uint64_t>(Ym::nowMs()) + 1;
+    const uint64_t now = static_cast<uint64_t>(ym::nowMs()) + 1;
     for (const json& app : demoApps()) {
       const std::string id = app["id"].get<std::string>();
       liveTrends[id] = readTrend(*facade.get(), id, sessionStart, now);
@@ -128,7 +128,7 @@ int demoCommand(const CommandLine& line) {
   settleOrFail("after the restart");
 
   auto facade = openSession(addin, "demo");
-  Report report = collectReport(*facade.get(), kDemoUser, sessionStart, static_cast<uint64_t>(Ym::nowMs()) + 1, std::nullopt);
+  Report report = collectReport(*facade.get(), kDemoUser, sessionStart, static_cast<uint64_t>(ym::nowMs()) + 1, std::nullopt);
   for (AppLine& app : report.apps) {
     auto live = liveTrends.find(app.id);
     if (live != liveTrends.end()) app.trend = live->second;

@@ -23,7 +23,7 @@ int reportCommand(const CommandLine& line) {
   if (line.flag("--json") && line.flag("--csv")) throw UsageError("report: --json and --csv exclude each other");
   const Language language = languageOption(line);
   const TimeRange range =
-      parseTimeRange("report", line.value("--from"), line.value("--to"), static_cast<uint64_t>(Ym::nowMs()));
+      parseTimeRange("report", line.value("--from"), line.value("--to"), static_cast<uint64_t>(ym::nowMs()));
   const UserHistory history = enterUserHistory(line);
   restoreApps(history.where.home);
   ymusers_ctl_signIn(history.user.c_str());

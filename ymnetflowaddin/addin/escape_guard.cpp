@@ -11,9 +11,9 @@ void logEscapedException(const char* where) noexcept {
     try {
       throw;
     } catch (const std::exception& e) {
-      YM_LOG_AS(Ym::log::kError, where, where, "failed:", e.what());
+      YM_LOG_AS(ym::log::kError, where, where, "failed:", e.what());
     } catch (...) {
-      YM_LOG_AS(Ym::log::kError, where, where, "failed: unknown exception");
+      YM_LOG_AS(ym::log::kError, where, where, "failed: unknown exception");
     }
   } catch (...) {
     // Not even the log line could be written; there is nowhere left to say it.

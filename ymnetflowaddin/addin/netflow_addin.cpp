@@ -15,7 +15,7 @@
 namespace ymnetflowaction {
 namespace {
 
-using Ym::log::kInfo;
+using ym::log::kInfo;
 
 // The settings library's notification that asks for a merge now.
 constexpr int32_t kMergeNowNotification = 41;
@@ -26,7 +26,7 @@ NetflowAddin* theInstance = nullptr;
 // The notification centre of the process, asked for once.
 NC::NotificationCenter* notificationCenter() {
   static NC::NotificationCenter* const cached = [] {
-    auto get = Ym::siblingFunction<YmGetNotificationCenterFn>(YMCONFIG_MODULE, "GetNotificationCenter");
+    auto get = ym::siblingFunction<YmGetNotificationCenterFn>(YMCONFIG_MODULE, "GetNotificationCenter");
     return get ? get() : nullptr;
   }();
   return cached;
@@ -41,14 +41,14 @@ NetflowAddin& NetflowAddin::instance() {
 }
 
 NetflowAddin::NetflowAddin() {
-  auto createTaskQueue = Ym::coreFunction<YmCreateTaskQueueFn>("createTaskQueue");
+  auto createTaskQueue = ym::coreFunction<YmCreateTaskQueueFn>("createTaskQueue");
   queue_ = createTaskQueue ? createTaskQueue(1) : nullptr;
   if (queue_) queue_->addRef();
   registerObservers();
 }
 
 void NetflowAddin::registerObservers() {
-  auto getUserCenter = Ym::siblingFunction<UcGetUserCenterFn>(YMUSERS_MODULE, "GetUserCenter");
+  auto getUserCenter = ym::siblingFunction<UcGetUserCenterFn>(YMUSERS_MODULE, "GetUserCenter");
   if (uc::UserCenter* center = getUserCenter ? getUserCenter() : nullptr) {
     if (uc::IUserStateSubject* subject = center->userStateSubject()) subject->addObserver(this);
   }
@@ -150,7 +150,7 @@ void NetflowAddin::onUserLogout(uc::IUser*) {
 
 void NetflowAddin::onNotify(NC::Notification* notification) {
   runGuarded("NetflowAddin::onNotify", [this, notification] {
-    if (notification && notification->id() == kMergeNowNotification) merge(Ym::nowMs() + 1);
+    if (notification && notification->id() == kMergeNowNotification) merge(ym::nowMs() + 1);
   });
 }
 

@@ -9,12 +9,12 @@ namespace ymnetflowaction {
 
 bool NetflowAddin::openEventDb(const std::string& userId) {
   if (!eventLog_) eventLog_ = std::make_unique<EventLogHolder>();
-  auto open = Ym::siblingFunction<YmEventsOpenQuerySessionFn>(YMEVENTS_MODULE, "openQuerySession");
+  auto open = ym::siblingFunction<YmEventsOpenQuerySessionFn>(YMEVENTS_MODULE, "openQuerySession");
   ymevents::EventQuerySession* session = open ? open(userId.c_str()) : nullptr;
   if (session) session->addRef();
   if (ymevents::EventQuerySession* previous = std::exchange(eventLog_->session, session)) previous->release();
   if (!session) {
-    YM_LOG_AS(Ym::log::kError, "NetflowAddin::openEventDb", "open log database failed");
+    YM_LOG_AS(ym::log::kError, "NetflowAddin::openEventDb", "open log database failed");
     eventLog_.reset();
     return false;
   }

@@ -17,7 +17,7 @@ void NetflowAddin::runMerge(int64_t end) {
   // can still stamp into, and the watermark would then skip those rows for
   // good: wait until the window lies in the past (at most a few ms; an end
   // further ahead is not waited for).
-  for (int waits = 0; waits < 5 && static_cast<int64_t>(Ym::nowMs()) < end; ++waits) {
+  for (int waits = 0; waits < 5 && static_cast<int64_t>(ym::nowMs()) < end; ++waits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const std::string userId = currentUserId();

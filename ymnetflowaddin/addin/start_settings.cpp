@@ -10,9 +10,9 @@ int64_t initialiseSettingKeys(const std::string& userId) {
     settings::writeString(settings::kMergeUserIdKey, userId);
   }
   if (settings::readInt64(settings::kLastHistoryStatTimeKey, 0) == 0) {
-    settings::writeInt64(settings::kLastHistoryStatTimeKey, Ym::nowMs());
+    settings::writeInt64(settings::kLastHistoryStatTimeKey, ym::nowMs());
   }
-  const int64_t now = Ym::nowMs();
+  const int64_t now = ym::nowMs();
   const std::string watermark = settings::watermarkKey(userId);
   if (settings::readInt64(watermark, 0) == 0) settings::writeInt64(watermark, now);
   return now;

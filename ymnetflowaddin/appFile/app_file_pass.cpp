@@ -13,11 +13,11 @@
 namespace ymnetflowaction {
 namespace {
 
-using Ym::log::kError;
-using Ym::log::kInfo;
+using ym::log::kError;
+using ym::log::kInfo;
 
 void addInstalledApps(std::vector<std::string>& candidates) {
-  auto getCenter = Ym::siblingFunction<YmGetLocalAppCenterExFn>(YMAPPS_MODULE, "GetLocalAppCenterEx");
+  auto getCenter = ym::siblingFunction<YmGetLocalAppCenterExFn>(YMAPPS_MODULE, "GetLocalAppCenterEx");
   ymapps::LocalAppCenterEx* center = getCenter ? getCenter() : nullptr;
   ymapps::LocalAppList* list = center ? center->installedApps() : nullptr;
   if (!list) return;
@@ -35,7 +35,7 @@ void addInstalledApps(std::vector<std::string>& candidates) {
 }
 
 void addAppsWithTraffic(YmAppNetflowAction& facade, std::vector<std::string>& candidates) {
-  AppDataArray* apps = facade.getActionApps(0, static_cast<uint64_t>(Ym::nowMs()));
+  AppDataArray* apps = facade.getActionApps(0, static_cast<uint64_t>(ym::nowMs()));
   if (!apps) return;
   const int32_t size = apps->size();
   YM_LOG(kInfo, "NetflowAddin::updateFileInc, net app count:", size);
@@ -86,7 +86,7 @@ void runAppFilePass(const std::string& userId, YmAppNetflowAction* facade) {
     }
     AppFileModel row;
     row.app_id = id;
-    row.timestamp = static_cast<uint64_t>(Ym::nowMs());
+    row.timestamp = static_cast<uint64_t>(ym::nowMs());
     YmAppFileBuz::instance().getAppSize(id, row.app_size, row.data_size, row.file_count);
     facade->addinDatabase().insertAppFileRecord(row);
   }

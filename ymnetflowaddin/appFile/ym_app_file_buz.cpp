@@ -10,8 +10,8 @@
 namespace ymnetflowaction {
 namespace {
 
-using Ym::log::kError;
-using Ym::log::kInfo;
+using ym::log::kError;
+using ym::log::kInfo;
 
 const ym::wstring kAppDataPlaceholder = YM_W("%appdata%");
 // The roaming folder is read into a buffer of this many units, terminator
@@ -67,7 +67,7 @@ uint64_t YmAppFileBuz::getDirSize(const ym::wstring& directory, uint64_t& fileCo
 void YmAppFileBuz::getAppSize(const std::string& appId, uint64_t& appSize, uint64_t& dataSize,
                               uint64_t& fileCount) {
   YM_LOG(kInfo, "appFileBuz, getAppSize, appId", appId);
-  auto getCenter = Ym::siblingFunction<YmGetLocalAppCenterExFn>(YMAPPS_MODULE, "GetLocalAppCenterEx");
+  auto getCenter = ym::siblingFunction<YmGetLocalAppCenterExFn>(YMAPPS_MODULE, "GetLocalAppCenterEx");
   ymapps::LocalAppCenterEx* center = getCenter ? getCenter() : nullptr;
   ymapps::LocalAppInfo* info = center ? center->findApp(appId.c_str()) : nullptr;
   if (!info) {
@@ -79,7 +79,7 @@ void YmAppFileBuz::getAppSize(const std::string& appId, uint64_t& appSize, uint6
   uint64_t installFiles = 0;
   if (const char* install = info->installLocation()) {
     appSize = getDirSize(ym::os::fromUtf8(install), installFiles);
-    YM_LOG(kInfo, "appFileBuz, getAppSize, instPath:", Ym::log::path(install));
+    YM_LOG(kInfo, "appFileBuz, getAppSize, instPath:", ym::log::path(install));
   } else {
     YM_LOG(kError, "appFileBuz, getAppSize, install location is nil");
   }
@@ -92,7 +92,7 @@ void YmAppFileBuz::getAppSize(const std::string& appId, uint64_t& appSize, uint6
     ym::wstring path = ym::os::fromUtf8(location);
     const size_t at = path.find(kAppDataPlaceholder);
     if (at != ym::wstring::npos) path.replace(at, kAppDataPlaceholder.size(), roamingFolder());
-    YM_LOG(kInfo, "appFileBuz, getAppSize, data location path:", Ym::log::path(path));
+    YM_LOG(kInfo, "appFileBuz, getAppSize, data location path:", ym::log::path(path));
     dataSize += getDirSize(path, dataFiles);
   }
   fileCount = installFiles + dataFiles;

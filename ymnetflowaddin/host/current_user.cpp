@@ -6,7 +6,7 @@
 namespace ymnetflowaction {
 
 std::string currentUserId() {
-  auto getCenter = Ym::siblingFunction<UcGetUserCenterFn>(YMUSERS_MODULE, "GetUserCenter");
+  auto getCenter = ym::siblingFunction<UcGetUserCenterFn>(YMUSERS_MODULE, "GetUserCenter");
   uc::UserCenter* center = getCenter ? getCenter() : nullptr;
   uc::IUser* user = center ? center->currentUser() : nullptr;
   const char* id = user ? user->userId() : nullptr;

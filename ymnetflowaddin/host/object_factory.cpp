@@ -41,12 +41,12 @@ void ObjectFactory::refresh() {
 
 void ObjectFactory::refreshSafetyObject() {
   if (safetyObject_) return;
-  auto create = reinterpret_cast<VelCreateObjectFn>(Ym::loadedModuleExport(YMSAFETY_MODULE, "CreateVELObject"));
+  auto create = reinterpret_cast<VelCreateObjectFn>(ym::loadedModuleExport(YMSAFETY_MODULE, "CreateVELObject"));
   if (create) safetyObject_ = keep(create(vel::kClassSafetyObject));
 }
 
 void ObjectFactory::refreshVelObjects() {
-  auto create = reinterpret_cast<VelCreateObjectFn>(Ym::loadedModuleExport(VELOBJECTS_MODULE, "CreateVELObject"));
+  auto create = reinterpret_cast<VelCreateObjectFn>(ym::loadedModuleExport(VELOBJECTS_MODULE, "CreateVELObject"));
   if (!create) {
     // The library is gone, and with it the code behind what we hold: a
     // release could jump into nothing, so the objects are retired untouched.

@@ -9,7 +9,7 @@ namespace ymnetflowaction::settings {
 namespace {
 
 ymconfig::KVStore* store() {
-  auto getKv = Ym::siblingFunction<YmGetKVFn>(YMCONFIG_MODULE, "GetKV");
+  auto getKv = ym::siblingFunction<YmGetKVFn>(YMCONFIG_MODULE, "GetKV");
   return getKv ? getKv() : nullptr;
 }
 

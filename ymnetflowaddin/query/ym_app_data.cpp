@@ -7,7 +7,7 @@ ymapps::LocalAppInfo* YmAppData::appInfo() const {
   // written before such increments were refused) would be answered with the
   // record of another application.
   if (appId_.find('\0') != std::string::npos) return nullptr;
-  auto getCenter = Ym::siblingFunction<YmGetLocalAppCenterFn>(YMAPPS_MODULE, "GetLocalAppCenter");
+  auto getCenter = ym::siblingFunction<YmGetLocalAppCenterFn>(YMAPPS_MODULE, "GetLocalAppCenter");
   if (!getCenter) return nullptr;
   ymapps::LocalAppCenter* center = getCenter();
   if (!center) return nullptr;

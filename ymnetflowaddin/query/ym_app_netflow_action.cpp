@@ -22,7 +22,7 @@ YmAppStringArray* textList(const std::vector<std::string>& texts) {
 
 // Zones and ports are asked "from start until now": one past this
 // millisecond, so that a row stored right now counts.
-uint64_t untilNow() { return static_cast<uint64_t>(Ym::nowMs()) + 1; }
+uint64_t untilNow() { return static_cast<uint64_t>(ym::nowMs()) + 1; }
 
 }  // namespace
 

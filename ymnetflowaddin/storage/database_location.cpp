@@ -41,7 +41,7 @@ constexpr char kKeySeparator = '|';
 constexpr int kHomeUnits = 260;
 
 ym::wstring homeDirectory() {
-  auto home = Ym::coreFunction<YmHomeDirectoryFn>("homeDirectory");
+  auto home = ym::coreFunction<YmHomeDirectoryFn>("homeDirectory");
   if (!home) return ym::wstring();
   ym::wchar buffer[kHomeUnits] = {};
   if (!home(1, buffer, kHomeUnits)) return ym::wstring();
@@ -67,13 +67,13 @@ ym::wstring joinPath(const ym::wstring& a, const ym::wstring& b) {
 }
 
 std::string securitySeed() {
-  auto seed = Ym::coreFunction<YmGetSecuritySeedFn>("getSecuritySeed");
+  auto seed = ym::coreFunction<YmGetSecuritySeedFn>("getSecuritySeed");
   const char* text = seed ? seed() : nullptr;
   return text ? std::string(text) : std::string();
 }
 
 void createDirectories(const ym::wstring& path) {
-  if (auto create = Ym::coreFunction<YmCreateDirectoriesFn>("createDirectories")) create(path.c_str());
+  if (auto create = ym::coreFunction<YmCreateDirectoriesFn>("createDirectories")) create(path.c_str());
 }
 
 ym::wstring getDocumentsDirectory() {
@@ -87,7 +87,7 @@ ym::wstring getSeedDirectory() {
   const ym::wstring seed = ym::os::fromUtf8(securitySeed());
   // The key is derived from the seed: the paths that the log shows carry
   // this folder as "***".
-  Ym::log::addSecretFolder(documents, seed);
+  ym::log::addSecretFolder(documents, seed);
   const ym::wstring seedFolder = joinPath(documents, seed);
   createDirectories(seedFolder);
   return seedFolder;
@@ -191,7 +191,7 @@ ym::wstring makeDatabaseLockName(const ym::wstring& databasePath) {
   for (ym::wchar& unit : lowered) {
     if (unit >= 'A' && unit <= 'Z') unit = static_cast<ym::wchar>(unit - 'A' + 'a');
   }
-  YM_LOG_AS(Ym::log::kInfo, "makeDatabaseLockName", "makeDatabaseLockName pathFile[", Ym::log::path(lowered), "]");
+  YM_LOG_AS(ym::log::kInfo, "makeDatabaseLockName", "makeDatabaseLockName pathFile[", ym::log::path(lowered), "]");
   // The digest is taken over the UTF-16 text as it lies in memory on the
   // product's platform: two bytes per unit, low byte first, no terminator.
   std::vector<unsigned char> bytes;

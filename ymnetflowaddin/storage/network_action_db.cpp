@@ -124,8 +124,8 @@ NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key
     // Never open: the storage stays closed and every operation sees it so.
     get_storage = [this]() -> Storage& { return storage; };
   }
-  YM_LOG_AS(Ym::log::kError, "ymnetflowaction::NetworkActionDB::NetworkActionDB", "AppAwareDB path[",
-            Ym::log::path(path), "]");
+  YM_LOG_AS(ym::log::kError, "ymnetflowaction::NetworkActionDB::NetworkActionDB", "AppAwareDB path[",
+            ym::log::path(path), "]");
 }
 
 NetworkActionDB::~NetworkActionDB() = default;
@@ -324,7 +324,7 @@ int64_t NetworkActionDB::mergedWindowEnd() {
 
 std::string NetworkActionDB::selectDomainPorts(const std::string& appId, const std::string& domain, uint64_t start) {
   using P = AppPortModel;
-  const uint64_t end = static_cast<uint64_t>(Ym::nowMs()) + 1;
+  const uint64_t end = static_cast<uint64_t>(ym::nowMs()) + 1;
   return underLock(*this, std::string(), [&](Storage& storage) {
     // The ten seen longest ago within the range, not the latest ten.
     return joinPorts(storage.select(&P::port,
@@ -373,7 +373,7 @@ bool NetworkActionDB::queryAppFileDataInc(const std::string& appId, uint64_t sta
                                           int64_t& dataInc, uint64_t& fileCount) {
   using F = AppFileModel;
   static const char* const kFunction = "ymnetflowaction::NetworkActionDB::queryAppFileDataInc";
-  YM_LOG_AS(Ym::log::kInfo, kFunction, "storage queryAppFileDataInc, appId:", appId, ", time start:", start,
+  YM_LOG_AS(ym::log::kInfo, kFunction, "storage queryAppFileDataInc, appId:", appId, ", time start:", start,
             ", time end:", end);
   AppFileModel latest;
   AppFileModel before;
@@ -387,7 +387,7 @@ bool NetworkActionDB::queryAppFileDataInc(const std::string& appId, uint64_t sta
   fileCount = latest.file_count;
   appInc = static_cast<int64_t>(latest.app_size - before.app_size);
   dataInc = static_cast<int64_t>(latest.data_size - before.data_size);
-  YM_LOG_AS(Ym::log::kInfo, kFunction, "storage queryAppFileDataInc, end, count:", fileCount, ", appInc:", appInc,
+  YM_LOG_AS(ym::log::kInfo, kFunction, "storage queryAppFileDataInc, end, count:", fileCount, ", appInc:", appInc,
             ", dataInc:", dataInc);
   return true;
 }

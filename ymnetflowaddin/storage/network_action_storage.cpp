@@ -63,7 +63,7 @@ void deleteDatabaseFiles(const std::string& userId) {
   }
   ym::os::DirEntry entry{};
   if (!userId.empty() && env.describeEntry(folder, entry) && entry.isLink) {
-    YM_LOG_AS(Ym::log::kError, kFunction,
+    YM_LOG_AS(ym::log::kError, kFunction,
               "NetworkActionStorage::NetworkActionStorage database folder is a link, only the link is removed");
     env.removeLink(folder);
   }
@@ -72,7 +72,7 @@ void deleteDatabaseFiles(const std::string& userId) {
 // Deletes the database, then moves the database folder aside and empties
 // what lies aside. Nothing is reached through a link.
 void clearStore(const std::string& userId) {
-  YM_LOG_AS(Ym::log::kInfo, kFunction, "NetworkActionStorage::NetworkActionStorage clear database");
+  YM_LOG_AS(ym::log::kInfo, kFunction, "NetworkActionStorage::NetworkActionStorage clear database");
   ym::os::Env& env = ym::os::env();
   deleteDatabaseFiles(userId);
 
@@ -100,7 +100,7 @@ void clearStore(const std::string& userId) {
     skipped = true;
   }
   if (skipped) {
-    YM_LOG_AS(Ym::log::kError, kFunction,
+    YM_LOG_AS(ym::log::kError, kFunction,
               "NetworkActionStorage::NetworkActionStorage no current user folder, stale folder left alone");
   }
 }
@@ -109,7 +109,7 @@ void clearStore(const std::string& userId) {
 
 NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
   if (const char* problem = placementProblem(userId)) {
-    YM_LOG_AS(Ym::log::kError, kFunction, problem);
+    YM_LOG_AS(ym::log::kError, kFunction, problem);
     db_ = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false);
     return;
   }
@@ -118,7 +118,7 @@ NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
   // id's, under another letter case or a second name) would open that id's
   // file under this id's key and throw it away.
   if (!ownsUserFolder(userId)) {
-    YM_LOG_AS(Ym::log::kError, kFunction,
+    YM_LOG_AS(ym::log::kError, kFunction,
               "NetworkActionStorage::NetworkActionStorage user id does not name a folder of its own, database not "
               "opened");
     db_ = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false);
@@ -134,7 +134,7 @@ NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
   // would throw that file away: only a placement that comes out the same
   // twice is used.
   if (path != sizedPath || makeDatabaseKey(userId) != key) {
-    YM_LOG_AS(Ym::log::kError, kFunction,
+    YM_LOG_AS(ym::log::kError, kFunction,
               "NetworkActionStorage::NetworkActionStorage security seed changed while placing the database, "
               "database not opened");
     db_ = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false);
@@ -142,7 +142,7 @@ NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
   }
   // Without a key the file would be written in the clear: better no history.
   if (key.empty()) {
-    YM_LOG_AS(Ym::log::kError, kFunction,
+    YM_LOG_AS(ym::log::kError, kFunction,
               "NetworkActionStorage::NetworkActionStorage no database key (digest service unavailable), database "
               "not opened");
   }

@@ -224,16 +224,16 @@ IngestionRows buildIngestionRows(const std::vector<RealtimeFlowInc>& batch, ipge
 
 void ingestBatch(const std::vector<RealtimeFlowInc>& batch, YmAppNetflowAction& facade) {
   ipgeo::IYmIPGeo* geo = nullptr;  // owned by ymapps: no reference taken
-  if (auto getIpGeo = Ym::siblingFunction<YmGetIPGeoFn>(YMAPPS_MODULE, "GetIPGeo")) geo = getIpGeo();
-  if (!geo) YM_LOG(Ym::log::kError, "NetflowAddin::can not get ipgeo::IYmIPGeo*, dll exception?");
+  if (auto getIpGeo = ym::siblingFunction<YmGetIPGeoFn>(YMAPPS_MODULE, "GetIPGeo")) geo = getIpGeo();
+  if (!geo) YM_LOG(ym::log::kError, "NetflowAddin::can not get ipgeo::IYmIPGeo*, dll exception?");
 
   const int32_t biasMinutes = ym::os::env().timeZoneBiasMinutes();
-  YM_LOG(Ym::log::kDetail, "NetflowAddin::postTask::updateNetflow");
-  const uint64_t now = static_cast<uint64_t>(Ym::nowMs());
+  YM_LOG(ym::log::kDetail, "NetflowAddin::postTask::updateNetflow");
+  const uint64_t now = static_cast<uint64_t>(ym::nowMs());
 
   const IngestionRows rows = buildIngestionRows(batch, geo, biasMinutes, now);
   if (rows.unusableAppIds > 0) {
-    YM_LOG(Ym::log::kError, "NetflowAddin::postTask::updateNetflow, dropped increments whose softwareID holds a NUL:",
+    YM_LOG(ym::log::kError, "NetflowAddin::postTask::updateNetflow, dropped increments whose softwareID holds a NUL:",
            rows.unusableAppIds);
   }
   // Each write takes the lock for itself; a kind with no rows takes none.

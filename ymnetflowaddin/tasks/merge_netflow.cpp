@@ -16,8 +16,8 @@
 namespace ymnetflowaction {
 namespace {
 
-using Ym::log::kError;
-using Ym::log::kInfo;
+using ym::log::kError;
+using ym::log::kInfo;
 
 constexpr int64_t kRetentionMs = 604800000;  // seven days
 

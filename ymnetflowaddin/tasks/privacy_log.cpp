@@ -8,7 +8,7 @@
 
 namespace ymnetflowaction {
 
-using Ym::log::kInfo;
+using ym::log::kInfo;
 
 std::string privacyEventsStatement(int status, int64_t from, int64_t to) {
   return "select * from events where event_source = 4 and action_status = " + std::to_string(status) +
@@ -16,7 +16,7 @@ std::string privacyEventsStatement(int status, int64_t from, int64_t to) {
 }
 
 std::string srcAppIdOf(const char* detailText) {
-  if (!detailText || !Ym::jsonNestingWithinLimit(detailText)) return std::string();
+  if (!detailText || !ym::jsonNestingWithinLimit(detailText)) return std::string();
   try {
     const nlohmann::json value = nlohmann::json::parse(detailText, nullptr, false);
     if (!value.is_object()) return std::string();

@@ -8,7 +8,7 @@ namespace ymnetflowaction {
 
 ThreadTimer::ThreadTimer(std::shared_ptr<TimerObject> target, uint32_t periodMs)
     : period_(periodMs), target_(std::move(target)) {
-  YM_LOG(Ym::log::kInfo, "threadTimer, timeout:", period_);
+  YM_LOG(ym::log::kInfo, "threadTimer, timeout:", period_);
 }
 
 ThreadTimer::~ThreadTimer() = default;
@@ -22,7 +22,7 @@ void ThreadTimer::start() {
     if (!event_) {
       // Without an event the thread could neither wait nor be stopped: it
       // would tick in a busy loop or never end. Run no thread at all.
-      YM_LOG(Ym::log::kError, "threadTimer, create event failed, error:", ym::os::env().lastError());
+      YM_LOG(ym::log::kError, "threadTimer, create event failed, error:", ym::os::env().lastError());
       return;
     }
   }
@@ -53,15 +53,15 @@ void ThreadTimer::run() {
       try {
         target_->onTimer();
       } catch (const std::exception& e) {
-        YM_LOG(Ym::log::kError, "threadTimer, onTimer exception:", e.what());
+        YM_LOG(ym::log::kError, "threadTimer, onTimer exception:", e.what());
       } catch (...) {
-        YM_LOG(Ym::log::kError, "threadTimer, onTimer exception");
+        YM_LOG(ym::log::kError, "threadTimer, onTimer exception");
       }
       continue;
     }
     if (result != ym::os::WaitResult::signalled) {
       // A failing wait would fail again at once: leave rather than spin.
-      YM_LOG(Ym::log::kError, "threadTimer, wait failed, error:", ym::os::env().lastError());
+      YM_LOG(ym::log::kError, "threadTimer, wait failed, error:", ym::os::env().lastError());
     }
     return;
   }

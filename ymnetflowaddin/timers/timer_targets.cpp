@@ -5,7 +5,7 @@
 
 namespace ymnetflowaction {
 
-void YmMergeNetflow::onTimer() { NetflowAddin::instance().merge(Ym::nowMs() + 1); }
+void YmMergeNetflow::onTimer() { NetflowAddin::instance().merge(ym::nowMs() + 1); }
 
 void YmAppFileAction::onTimer() { NetflowAddin::instance().postFilePass(); }
 

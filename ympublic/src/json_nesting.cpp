@@ -1,6 +1,6 @@
 #include "ym/json_nesting.h"
 
-namespace Ym {
+namespace ym {
 
 bool jsonNestingWithinLimit(std::string_view text, int limit) {
   int depth = 0;
@@ -36,4 +36,4 @@ bool jsonNestingWithinLimit(std::string_view text, int limit) {
   return true;
 }
 
-}  // namespace Ym
+}  // namespace ym

@@ -13,7 +13,7 @@ IPCriticalSection::IPCriticalSection(const ym::wstring& name) : name_(name) {
   mutex_ = env.createNamedMutex(name_, ym::os::MutexAccess::ownerOnly);
   if (!mutex_) {
     const uint32_t error = env.lastError();  // before logging can change it
-    YM_LOG_AS(log::kError, "Ym::IPCriticalSection::IPCriticalSection", "CreateMutex name[", name_, "] mutex[",
+    YM_LOG_AS(ym::log::kError, "Ym::IPCriticalSection::IPCriticalSection", "CreateMutex name[", name_, "] mutex[",
               0, "], error[", error, "]");
   }
 }

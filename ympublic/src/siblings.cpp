@@ -7,9 +7,9 @@
 #include "ymcore/ymlog.h"
 
 // The log helper resolves writeLog through a type of its own.
-static_assert(std::is_same_v<Ym::log::WriteFn, YmWriteLogFn>);
+static_assert(std::is_same_v<ym::log::WriteFn, YmWriteLogFn>);
 
-namespace Ym {
+namespace ym {
 
 void* coreExport(const char* name) {
   auto& env = ym::os::env();
@@ -44,4 +44,4 @@ void* loadedModuleExport(ym::wstring_view moduleName, const char* exportName) {
   return module ? env.findExport(module, exportName) : nullptr;
 }
 
-}  // namespace Ym
+}  // namespace ym

@@ -6,7 +6,7 @@
 
 #include "ymcore/siblings.h"
 
-namespace Ym::log {
+namespace ym::log {
 namespace {
 
 constexpr size_t kMostSecretFolders = 16;  // a few seeds over a process's life
@@ -100,4 +100,4 @@ ym::wstring maskSecretFolder(ym::wstring_view text) { return mask(text); }
 
 std::string maskSecretFolder(std::string_view utf8) { return mask(utf8); }
 
-}  // namespace Ym::log
+}  // namespace ym::log

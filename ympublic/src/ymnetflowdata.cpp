@@ -29,11 +29,11 @@ YmNetFlowData& YmNetFlowData::instance() {
 }
 
 YmNetFlowData::YmNetFlowData() {
-  if (auto open = Ym::coreFunction<YmOpenSharedMemoryFn>("openSharedMemory")) {
+  if (auto open = ym::coreFunction<YmOpenSharedMemoryFn>("openSharedMemory")) {
     sharedMemory_ = open(YM_W("Global\\com.tarnwick.ymnetflow"), kSharedMemorySize);
     if (sharedMemory_) sharedMemory_->addRef();
   }
-  if (auto withId = Ym::coreFunction<YmMmkvWithIdFn>("mmkvWithID")) {
+  if (auto withId = ym::coreFunction<YmMmkvWithIdFn>("mmkvWithID")) {
     store_ = withId("com.tarnwick.netflow", 2, "", YM_W(""));
     if (store_) store_->addRef();
   }
@@ -52,7 +52,7 @@ bool YmNetFlowData::readPublishedText(Ym::MmkvStore& store, std::string& text) {
   const size_t length = store.getValue(kListKey, nullptr);
   if (length == 0) return false;
   if (length > kMaxTextLength) {
-    YM_LOG(Ym::log::kError, "read realtime flow inc, stored length out of range:", length);
+    YM_LOG(ym::log::kError, "read realtime flow inc, stored length out of range:", length);
     return false;
   }
   // The producer may publish again between the two calls, so the copy gets
@@ -74,13 +74,13 @@ bool YmNetFlowData::readIncrements(Ym::MmkvStore* store, std::vector<RealtimeFlo
     if (!store) return false;
     std::string text;
     if (!readPublishedText(*store, text)) return false;
-    YM_LOG_AS(Ym::log::kInfo, "getRealtimeNetFlowInc", "read realtime flow inc, jsonData:", text);
+    YM_LOG_AS(ym::log::kInfo, "getRealtimeNetFlowInc", "read realtime flow inc, jsonData:", text);
     if (text.empty()) return false;
     return parseIncrements(text, out);
   } catch (const std::exception& e) {
-    YM_LOG_AS(Ym::log::kError, "getRealtimeNetFlowInc", "read realtime flow inc failed:", e.what());
+    YM_LOG_AS(ym::log::kError, "getRealtimeNetFlowInc", "read realtime flow inc failed:", e.what());
   } catch (...) {
-    YM_LOG_AS(Ym::log::kError, "getRealtimeNetFlowInc", "read realtime flow inc failed");
+    YM_LOG_AS(ym::log::kError, "getRealtimeNetFlowInc", "read realtime flow inc failed");
   }
   return false;
 }

@@ -124,7 +124,7 @@ class IncrementReader {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
-  bool enter() { return ++depth_ <= Ym::kMaxJsonNesting; }
+  bool enter() { return ++depth_ <= ym::kMaxJsonNesting; }
 
   // A member seen again later replaces what it gave before, as in a parsed
   // object where the last duplicate wins; a mismatched type gives the default.

@@ -45,7 +45,7 @@ nlohmann::json resolveText(const std::string& text, const Moment& moment, const 
 
 Moment Moment::now() {
   Moment m;
-  m.utcMs = static_cast<int64_t>(Ym::nowMs());
+  m.utcMs = static_cast<int64_t>(ym::nowMs());
   m.biasMinutes = ym::os::env().timeZoneBiasMinutes();
   return m;
 }

@@ -58,7 +58,7 @@ void serveViews(const ServeSettings& settings, const ReportReader& read, std::os
   auto readMutex = std::make_shared<std::mutex>();
   server.Get("/", [&read, readMutex, settings](const httplib::Request& request, httplib::Response& response) {
     std::string error;
-    const auto range = pageRange(request.params, static_cast<uint64_t>(Ym::nowMs()), error);
+    const auto range = pageRange(request.params, static_cast<uint64_t>(ym::nowMs()), error);
     if (!range) return answerText(response, 400, "Bad range: " + error);
     PageOptions options;
     options.language = settings.language;

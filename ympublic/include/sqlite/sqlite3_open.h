@@ -50,7 +50,7 @@ inline bool is_unreadable_file(const std::exception& e) {
 // characters that are safe inside a file name are kept.
 inline std::string fresh_unique_text() {
   std::string text;
-  auto generate = Ym::coreFunction<YmGenerateUuidFn>("generateUuid");
+  auto generate = ym::coreFunction<YmGenerateUuidFn>("generateUuid");
   if (!generate) return text;
   Ym::Buffer* buffer = generate();
   if (!buffer) return text;
@@ -80,7 +80,7 @@ class storage_t {
 
   Storage& get_storage_impl(const std::string& key) {
     if (storage.retain_count() <= 0) {
-      YM_LOG_AS(Ym::log::kInfo, __PRETTY_FUNCTION__, "open sqlite file[", Ym::log::path(storage.filename()),
+      YM_LOG_AS(ym::log::kInfo, __PRETTY_FUNCTION__, "open sqlite file[", ym::log::path(storage.filename()),
                 "]");
       open_storage(key);
     }
@@ -97,14 +97,14 @@ class storage_t {
       }
       version = storage.user_version();
     } catch (const std::exception& e) {
-      YM_LOG_AS(Ym::log::kError, "sqlite_helper::open_storage", "open storage[",
-                Ym::log::path(storage.filename()), "], exception[", e.what(), "]");
+      YM_LOG_AS(ym::log::kError, "sqlite_helper::open_storage", "open storage[",
+                ym::log::path(storage.filename()), "], exception[", e.what(), "]");
       version = -1;
       if (!is_unreadable_file(e)) passing = std::current_exception();
     }
     if (!passing && version != Version && version != 0) {
-      YM_LOG_AS(Ym::log::kError, "sqlite_helper::open_storage", "storage[",
-                Ym::log::path(storage.filename()), "] version[", version, "], mismatch with[", Version,
+      YM_LOG_AS(ym::log::kError, "sqlite_helper::open_storage", "storage[",
+                ym::log::path(storage.filename()), "] version[", version, "], mismatch with[", Version,
                 "], discard");
       discard();
     }
@@ -132,12 +132,12 @@ class storage_t {
     if (!env.pathExists(path)) return true;
     if (env.deleteFile(path)) return true;
     const uint32_t deleteError = env.lastError();
-    YM_LOG_AS(Ym::log::kError, "sqlite_helper::discard_impl", "delete file[", Ym::log::path(path), "], error[",
+    YM_LOG_AS(ym::log::kError, "sqlite_helper::discard_impl", "delete file[", ym::log::path(path), "], error[",
               deleteError, "]");
     const ym::wstring target = path + YM_W(".discard-") + ym::os::fromUtf8(unique);
     if (env.moveFile(path, target)) return true;
     const uint32_t moveError = env.lastError();
-    YM_LOG_AS(Ym::log::kError, "sqlite_helper::discard_impl", "rename file[", Ym::log::path(target), "], error[",
+    YM_LOG_AS(ym::log::kError, "sqlite_helper::discard_impl", "rename file[", ym::log::path(target), "], error[",
               moveError, "]");
     return false;
   }

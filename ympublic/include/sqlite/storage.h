@@ -324,7 +324,7 @@ class storage {
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
-      YM_LOG_AS(Ym::log::kInfo, __PRETTY_FUNCTION__, "prepare sql[", sql, "], rc[", rc, "]");
+      YM_LOG_AS(ym::log::kInfo, __PRETTY_FUNCTION__, "prepare sql[", sql, "], rc[", rc, "]");
       sqlite3_finalize(stmt);
       raise(db, db ? sqlite3_errcode(db) : rc);
     }

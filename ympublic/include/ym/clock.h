@@ -7,8 +7,8 @@
 
 #include "ym/platform/env.h"
 
-namespace Ym {
+namespace ym {
 
 inline int64_t nowMs() { return ym::os::env().nowMs(); }
 
-}  // namespace Ym
+}  // namespace ym

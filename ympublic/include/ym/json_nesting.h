@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace Ym {
+namespace ym {
 
 inline constexpr int kMaxJsonNesting = 256;
 
@@ -15,4 +15,4 @@ inline constexpr int kMaxJsonNesting = 256;
 // do not count).
 bool jsonNestingWithinLimit(std::string_view text, int limit = kMaxJsonNesting);
 
-}  // namespace Ym
+}  // namespace ym

@@ -6,7 +6,7 @@
 
 #include "ym/platform/text.h"
 
-namespace Ym {
+namespace ym {
 
 // An export of ymcore.dll, which is already loaded in the host process;
 // null when the module or the export is missing. Never loads anything.
@@ -36,4 +36,4 @@ Fn siblingFunction(ym::wstring_view moduleName, const char* exportName) {
   return reinterpret_cast<Fn>(siblingExport(moduleName, exportName));
 }
 
-}  // namespace Ym
+}  // namespace ym

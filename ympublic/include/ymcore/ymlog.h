@@ -14,7 +14,7 @@
 
 #include "ym/platform/text.h"
 
-namespace Ym::log {
+namespace ym::log {
 
 inline constexpr int kDetail = 1;
 inline constexpr int kInfo = 2;
@@ -86,9 +86,9 @@ void write(int level, const char* file, int line, const char* function, const Pa
   fn(level, file, line, function, message.data(), message.size());
 }
 
-}  // namespace Ym::log
+}  // namespace ym::log
 
 // Logs under the calling function's own name.
-#define YM_LOG(level, ...) ::Ym::log::write((level), __FILE__, __LINE__, __func__, __VA_ARGS__)
+#define YM_LOG(level, ...) ::ym::log::write((level), __FILE__, __LINE__, __func__, __VA_ARGS__)
 // Logs under a given function name.
-#define YM_LOG_AS(level, function, ...) ::Ym::log::write((level), __FILE__, __LINE__, (function), __VA_ARGS__)
+#define YM_LOG_AS(level, function, ...) ::ym::log::write((level), __FILE__, __LINE__, (function), __VA_ARGS__)
