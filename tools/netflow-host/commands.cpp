@@ -32,7 +32,7 @@ const std::vector<Command>& commandTable() {
                                   "which is kept and named)."},
          {"--seconds", "N", false, "How long increments are published, 1 to 60 (default 4)."},
          {"--json", "", false, "Print the report as one JSON object (see 'report --help')."},
-         kUtc},
+         kUtc, kLang},
         "The demo signs in a user, starts the add-in, publishes increments twice a second, adds privacy events "
         "and grows some application folders, merges, restarts the add-in and reads everything back through a "
         "query session."},

@@ -19,6 +19,7 @@
 #include "scenario/published_list.h"
 #include "scenario/scene.h"
 #include "scenario/time_values.h"
+#include "views/view_commands.h"
 #include "ym/clock.h"
 #include "ymconfig_control.h"
 #include "ymusers_control.h"
@@ -68,6 +69,7 @@ int demoCommand(const CommandLine& line) {
   const uint64_t seconds = line.number("--seconds").value_or(kDefaultSeconds);
   if (seconds == 0 || seconds > kLongestSeconds) throw UsageError("demo: --seconds must be 1 to 60");
   const bool asJson = line.flags.count("--json") != 0;
+  const Language language = languageOption(line);  // refused before the session, not after it
   std::ostream& notes = asJson ? std::cerr : std::cout;
 
   ProductHome where;
@@ -141,7 +143,8 @@ int demoCommand(const CommandLine& line) {
     std::cout << dumpJson(out) << std::endl;
   } else {
     std::cout << "\n";
-    printReport(std::cout, report, TextOptions{line.flag("--utc")});
+    // Zone names in the reader's language; JSON keeps the stored texts.
+    printReport(std::cout, withZoneNames(report, language), TextOptions{line.flag("--utc")});
     std::cout << "Files of this run: " << where.home.u8string() << "\n"
               << "Report again: netflow-host report --home " << where.home.u8string() << "\n";
   }
