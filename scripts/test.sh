@@ -39,7 +39,12 @@ run_suite build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # OpenSSL keeps a per-thread error state that it frees when the thread ends;
 # the task queue's worker is still running when the process exits.
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The leak checker's tracer dereferences the dynamic TLS blocks it records
+# through __tls_get_addr and crashes on some of them at exit (the modules
+# here are loaded at run time and have thread-local data). Without that
+# record it still scans every thread's static TLS, stacks and registers; a
+# pointer kept only in dynamic TLS would show as a leak, never hide one.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export YM_SANITIZED=1
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DYM_SANITIZE=address,undefined
