@@ -71,8 +71,11 @@ std::string synopsis(const CommandHelp& command) {
   const std::string indent(head.size() + 1, ' ');
   std::string out;
   std::string line = head;
+  // The first line is printed after "usage: ".
+  size_t lead = std::string("usage: ").size();
   for (const std::string& piece : pieces) {
-    if (line.size() + 1 + piece.size() > kWidth && line != indent) {
+    if (lead + line.size() + 1 + piece.size() > kWidth && line != indent) {
+      lead = 0;
       out += line + "\n";
       line = indent + piece;
     } else {
