@@ -173,7 +173,7 @@ void transferPair(benchmark::State& state) {
     // Attaching is not timed; the reads of a monitor running alongside are.
     auto counted = [&] {
       ok = transfer(bytes, port++, buffer) && ok;
-      source->read();
+      source->read(capture::ReadKind::regular);
     };
     auto plain = [&] { ok = transfer(bytes, port++, buffer) && ok; };
     if (k % 2 == 0) {
@@ -257,7 +257,7 @@ void readCost(benchmark::State& state, bool active) {
   }
   holder.sendRound();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  source->read();  // the first read names every socket
+  source->read(capture::ReadKind::regular);  // the first read names every socket
   if (source->tracked() < count) addNote("only " + std::to_string(source->tracked()) + " sockets tracked");
   SideTime full, bare;
   uint64_t k = 0;
@@ -275,8 +275,8 @@ void readCost(benchmark::State& state, bool active) {
   for (auto _ : state) {
     if (active) holder.sendRound();
     timePair(
-        k++, full, [&] { benchmark::DoNotOptimize(source->read()); }, bare,
-        [&] { benchmark::DoNotOptimize(idle->read()); });
+        k++, full, [&] { benchmark::DoNotOptimize(source->read(capture::ReadKind::regular)); }, bare,
+        [&] { benchmark::DoNotOptimize(idle->read(capture::ReadKind::regular)); });
   }
   const double msPerRead = k ? full.cpu * 1000 / static_cast<double>(k) : 0;
   const std::string label = std::string(active ? "active" : "idle") + " read with " + std::to_string(count) + " sockets";
@@ -326,7 +326,7 @@ void memoryRun(benchmark::State& state) {
     size_t quarter = 0;
     size_t peakTracked = 0;
     while (std::chrono::steady_clock::now() - start < seconds) {
-      source->read();
+      source->read(capture::ReadKind::regular);
       peakTracked = std::max(peakTracked, source->tracked());
       if (!quarter && std::chrono::steady_clock::now() - start >= seconds / 4) quarter = residentKiB();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,8 +42,7 @@ struct Owner {
   uint32_t pid = 0;
   std::string executable;
   std::string command;
-  bool looked = false;      // the socket table and /proc were asked already
-  bool recordRead = false;  // the programs' record was read already
+  uint8_t looks = 0;  // how often the record, the socket table and /proc were asked
   uint64_t tick = 0;    // the read during which it was learnt
 };
 
@@ -88,7 +88,7 @@ class EbpfSource final : public FlowSource {
   std::string limits() const override { return ""; }
   size_t tracked() const override { return ledger_.size(); }
 
-  std::vector<FlowDelta> read() override {
+  std::vector<FlowDelta> read(ReadKind kind) override {
     const int64_t now = utcNowMs();
     const uint64_t tick = ++tick_;
     const auto flows = readFlows();
@@ -119,6 +119,12 @@ class EbpfSource final : public FlowSource {
       delta.received = change.received;
       delta.firstSeenMs = change.firstSeenMs;
       const Owner who = ownerOf(end);
+      if (who.executable.empty() && who.command.empty() && who.looks < kLooks && kind != ReadKind::last) {
+        // Nobody to name yet (the socket's holder may have just ended; its
+        // release names it): the bytes wait in the ledger for the next read.
+        ledger_.giveBack(end, change);
+        continue;
+      }
       delta.pid = who.pid;
       delta.executable = who.executable;
       delta.command = who.command;
@@ -242,20 +248,19 @@ class EbpfSource final : public FlowSource {
     auto [slot, fresh] = known_.try_emplace(end.cookie);
     if (fresh) slot->second.tick = tick_.load();
     const Owner& seen = slot->second;
-    // Resolved before: the usual case, with nothing to ask.
-    if (seen.recordRead && (seen.pid != 0 ? !seen.executable.empty() : seen.looked)) return seen;
+    // Resolved before, or asked often enough: the usual case, with nothing to ask.
+    if (!seen.executable.empty() || seen.looks >= kLooks) return seen;
     Owner owner = seen;
     lock.unlock();
-    if (!owner.recordRead) {
-      owner.recordRead = true;
+    ++owner.looks;
+    if (owner.pid == 0 || owner.command.empty()) {
       flow_owner record{};
       if (bpf_map_lookup_elem(bpf_map__fd(skeleton_->maps.owners), &end.cookie, &record) == 0) {
         if (owner.pid == 0) owner.pid = record.pid;
         owner.command.assign(record.comm, strnlen(record.comm, sizeof record.comm));
       }
     }
-    if (owner.pid == 0 && !owner.looked) {
-      owner.looked = true;
+    if (owner.pid == 0) {
       const std::vector<uint32_t> pids = watchedProcesses(cgroup_);
       for (const std::string& ns : namespacesOf(pids)) {
         if (auto identity = identifySocket(end, ns)) {
@@ -277,6 +282,7 @@ class EbpfSource final : public FlowSource {
       owner.tick = kept.tick;
       kept = owner;
     }
+    kept.looks = std::max(kept.looks, owner.looks);
     return kept;
   }
 
@@ -325,6 +331,8 @@ class EbpfSource final : public FlowSource {
   std::unordered_map<uint64_t, uint32_t> closed_;  // released sockets -> reads since
   size_t lastFlows_ = 0;
   static constexpr uint64_t kSweepEvery = 8;
+  // Reads that ask for an unknown owner before its bytes go out unnamed.
+  static constexpr uint8_t kLooks = 3;
 };
 
 int quietLibbpf(enum libbpf_print_level level, const char* format, va_list args) {

@@ -44,6 +44,13 @@ FlowLedger::Change FlowLedger::update(const FlowEnd& end, uint64_t sentTotal, ui
   return change;
 }
 
+void FlowLedger::giveBack(const FlowEnd& end, const Change& change) {
+  const auto it = totals_.find(end);
+  if (it == totals_.end()) return;
+  it->second.sent -= change.sent;
+  it->second.received -= change.received;
+}
+
 void FlowLedger::forgetUnseenSince(uint64_t read) {
   for (auto it = totals_.begin(); it != totals_.end();) {
     if (it->second.lastRead < read) it = totals_.erase(it);

@@ -25,6 +25,9 @@ class FlowLedger {
   // anew (it was evicted or deleted): the whole new total counts.
   // `read` numbers the reads, for forgetUnseenSince.
   Change update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs, uint64_t read = 0);
+  // Undoes the change update() just returned: the bytes count again at
+  // the next read.
+  void giveBack(const FlowEnd& end, const Change& change);
   void forget(const FlowEnd& end) { totals_.erase(end); }
   // Forgets every connection the read numbered `read` did not update.
   void forgetUnseenSince(uint64_t read);

@@ -140,7 +140,9 @@ class SockDiagSource final : public FlowSource {
     return true;
   }
 
-  std::vector<FlowDelta> read() override {
+  // Owners are looked up in the same read that sees the bytes; nothing
+  // waits for a later one, whatever the kind.
+  std::vector<FlowDelta> read(ReadKind) override {
     const int64_t now = utcNowMs();
     const std::vector<uint32_t> pids = watchedProcesses(cgroup_);
     refreshNamespaces(pids);

@@ -140,7 +140,9 @@ TEST_F(MonitorCapture, SocketsOpenedBeforeTheMonitorAreAttributed) {
   std::vector<Program> servers, clients;
   for (const Case& c : cases) {
     servers.push_back(lab.start("server", {"tcp-serve", c.server, c.port}));
-    clients.push_back(lab.start("client", {"tcp-send", c.server, c.port, "200000", "2", "200", "2500"}));
+    // Open a little after the last chunk: the read that sees it still
+    // finds the socket in the table and its holder alive.
+    clients.push_back(lab.start("client", {"tcp-send", c.server, c.port, "200000", "2", "200", "2500", "600"}));
   }
   lab.startMonitor();
   for (Program& client : clients) EXPECT_EQ(lab.finish(client), 0);
@@ -160,6 +162,30 @@ TEST_F(MonitorCapture, SocketsOpenedBeforeTheMonitorAreAttributed) {
     }
     EXPECT_GE(received, 200000u) << "the accepted end, " << c.server;
   }
+}
+
+TEST_F(MonitorCapture, BytesWaitForAnOwnerThatOnlyTheReleaseNames) {
+  // Connected before the monitor, then moved out of the watched cgroup:
+  // its socket is still counted, but no watched process holds it, so the
+  // socket table cannot name the owner and only the release does, a few
+  // reads after the bytes. The bytes wait for it.
+  Program server = lab.start("server", {"tcp-serve", kServerV4, "5061"});
+  Program client = lab.start("client", {"tcp-send", kServerV4, "5061", "100000", "1", "0", "2500", "250"});
+  ASSERT_TRUE(lab.moveOut(client));
+  lab.startMonitor();
+  EXPECT_EQ(lab.finish(client), 0);
+  EXPECT_EQ(lab.finish(server), 0);
+  waitTicks();
+  const json rows = lab.rows("netflow_action_note");
+  EXPECT_EQ(lab.stopMonitor(), 0);
+  uint64_t sent = 0;
+  for (const json& row : rows) {
+    if (row["remote_ip"] != kServerV4 || row["remote_port"] != 5061) continue;
+    EXPECT_FALSE(row["appid"].get<std::string>().empty());
+    EXPECT_EQ(row["pid"], client.pid);
+    sent += row["send_flow"].get<uint64_t>();
+  }
+  EXPECT_EQ(sent, 100000u) << rows << lab.monitorNotes();
 }
 
 TEST_F(MonitorCapture, StopSignalMidTransferLosesNothingCaptured) {

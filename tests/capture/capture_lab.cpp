@@ -104,6 +104,20 @@ Program CaptureLab::start(const std::string& side, const std::vector<std::string
   return program;
 }
 
+bool CaptureLab::moveOut(const Program& program) {
+  // "0::/PATH" names this process's cgroup in the v2 hierarchy.
+  std::ifstream self("/proc/self/cgroup");
+  std::string line;
+  const auto root = capture::cgroupV2Root();
+  while (root && std::getline(self, line)) {
+    if (line.rfind("0::", 0) != 0) continue;
+    std::ofstream procs(*root + line.substr(3) + "/cgroup.procs");
+    procs << program.pid << std::flush;
+    return static_cast<bool>(procs);
+  }
+  return false;
+}
+
 int CaptureLab::finish(Program& program, int timeoutMs) {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -37,6 +37,9 @@ class CaptureLab {
   // Starts the traffic program in the namespace ("client" or "server")
   // and the lab's cgroup; waits for its "ready" line.
   Program start(const std::string& side, const std::vector<std::string>& arguments);
+  // Moves a started program to this test's own cgroup: what it opened
+  // before stays the lab's (and counted), but the lab no longer lists it.
+  bool moveOut(const Program& program);
   // Its exit code (-1 when it had to be killed after `timeoutMs`).
   int finish(Program& program, int timeoutMs = 15000);
 

@@ -46,6 +46,11 @@ struct SourceOptions {
   std::string cgroup;
 };
 
+// A regular read may keep back the bytes of a connection whose owner is
+// not known yet, for a later read to attribute; the last read keeps
+// nothing back.
+enum class ReadKind { regular, last };
+
 class FlowSource {
  public:
   virtual ~FlowSource() = default;
@@ -53,7 +58,7 @@ class FlowSource {
   // What the source cannot see, said once to the user ("" when nothing).
   virtual std::string limits() const = 0;
   // Every connection with bytes since the previous call; none without.
-  virtual std::vector<FlowDelta> read() = 0;
+  virtual std::vector<FlowDelta> read(ReadKind kind) = 0;
   // Connections the source currently tracks.
   virtual size_t tracked() const = 0;
 };

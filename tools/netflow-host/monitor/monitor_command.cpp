@@ -128,7 +128,8 @@ int monitorCommand(const CommandLine& line) {
   bool stopping = false;
   while (true) {
     // One tick: read, publish, hand to the add-in.
-    const std::vector<capture::FlowDelta> deltas = source->read();
+    const auto kind = stopping ? capture::ReadKind::last : capture::ReadKind::regular;
+    const std::vector<capture::FlowDelta> deltas = source->read(kind);
     const Moment moment = Moment::now();
     const json list = writer.increments(deltas, moment, intervalMs);
     for (const json& increment : list) {
