@@ -138,7 +138,7 @@ class storage_t {
   void open_storage(const std::string& key) {
     int version = -1;
     std::exception_ptr passing;
-    const bool opened_raw = !key.empty() && open_with_prepared_key(key, version);
+    const bool opened_raw = !key.empty() && open_with_prepared_key(version);
     if (!opened_raw) {
       try {
         if (!key.empty()) {
@@ -194,10 +194,10 @@ class storage_t {
   }
 
  private:
-  // Steps 1-2 with the raw key that `prepare_open` found for `key`; true
-  // when they read the version. On failure nothing is logged and the stored
-  // key is the passphrase's again, for the caller to run them anew.
-  bool open_with_prepared_key(const std::string& key, int& version) {
+  // Steps 1-2 with the raw key that `prepare_open` found; true when they
+  // read the version. On failure nothing is logged and no key is stored any
+  // more, for the caller to run them anew with the passphrase.
+  bool open_with_prepared_key(int& version) {
     std::string raw;
     cipher_salt salt{};
     passphrase_digest digest{};
