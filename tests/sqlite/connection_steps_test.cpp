@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,11 +17,6 @@
 #include "sqlite/sqlite3_open.h"
 
 extern "C" {
-// The engine's crypto provider, through which every key derivation of its
-// own passes (its declaration comes with the engine's sources).
-#include "tsrc/sqlcipher.h"
-void sqlcipher_activate();
-
 int __real_sqlite3_open_v2(const char* file, sqlite3** db, int flags, const char* vfs);
 int __real_sqlite3_close(sqlite3* db);
 int __real_sqlite3_key(sqlite3* db, const void* key, int length);
@@ -51,27 +45,6 @@ struct Trace {
 Trace& trace() {
   static Trace* t = new Trace;
   return *t;
-}
-
-// Full derivations the engine makes from a passphrase (its HMAC key takes
-// two rounds, the page key the 10000 the helper asks for).
-std::atomic<unsigned> engineDerivations{0};
-int (*engineKdf)(void*, const unsigned char*, int, unsigned char*, int, int, int, unsigned char*) = nullptr;
-
-int countingKdf(void* ctx, const unsigned char* pass, int passLength, unsigned char* salt, int saltLength,
-                int rounds, int keyLength, unsigned char* key) {
-  if (rounds == 10000) engineDerivations.fetch_add(1);
-  return engineKdf(ctx, pass, passLength, salt, saltLength, rounds, keyLength, key);
-}
-
-void countEngineDerivations() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    sqlcipher_activate();  // registers the provider; contexts made later copy it
-    sqlcipher_provider* provider = sqlcipher_get_provider();
-    engineKdf = provider->kdf;
-    provider->kdf = countingKdf;
-  });
 }
 
 }  // namespace
@@ -232,7 +205,7 @@ class KeyReuseTest : public ConnectionStepsTest {
  protected:
   void SetUp() override {
     ConnectionStepsTest::SetUp();
-    countEngineDerivations();
+    dbtest::countEngineDerivations();
     sqlite_helper::key_cache::instance().clear();
   }
   void TearDown() override {
@@ -265,7 +238,7 @@ class KeyReuseTest : public ConnectionStepsTest {
   }
 
   unsigned derivations() const {
-    return engineDerivations.load() + sqlite_helper::cipher_key_derivations().load();
+    return dbtest::engineDerivations() + sqlite_helper::cipher_key_derivations().load();
   }
 
   // One session as a caller of the helper holds it: prepared before the
@@ -296,7 +269,7 @@ class KeyReuseTest : public ConnectionStepsTest {
 TEST_F(KeyReuseTest, AFileCostsOneDerivationPerProcess) {
   makeFile("earlier");
   const unsigned before = derivations();
-  const unsigned engineBefore = engineDerivations.load();
+  const unsigned engineBefore = dbtest::engineDerivations();
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(session(), (std::vector<std::string>{"earlier"}));
@@ -309,7 +282,7 @@ TEST_F(KeyReuseTest, AFileCostsOneDerivationPerProcess) {
     EXPECT_EQ(count(opened[3].steps, kKdfStep), 1u);
   }
   EXPECT_EQ(derivations() - before, 1u);
-  EXPECT_EQ(engineDerivations.load() - engineBefore, 0u);
+  EXPECT_EQ(dbtest::engineDerivations() - engineBefore, 0u);
   // What the raw key wrote, the passphrase reads.
   dbtest::RawDb check(file_, kKey);
   EXPECT_EQ(check.text("SELECT COUNT(*) FROM note"), "1");
@@ -319,9 +292,9 @@ TEST_F(KeyReuseTest, AFileCostsOneDerivationPerProcess) {
 // A new file has no salt yet: the first session creates it with the
 // passphrase; the next one derives once and reuses from then on.
 TEST_F(KeyReuseTest, ANewFileIsCreatedWithThePassphraseThenReused) {
-  const unsigned engineBefore = engineDerivations.load();
+  const unsigned engineBefore = dbtest::engineDerivations();
   EXPECT_TRUE(session().empty());
-  EXPECT_GE(engineDerivations.load() - engineBefore, 1u);  // the engine's, as the file was written
+  EXPECT_GE(dbtest::engineDerivations() - engineBefore, 1u);  // the engine's, as the file was written
   for (const Connection& c : connectionsSinceLast()) EXPECT_EQ(c.steps.at(0), kKeyStep);
   salts_.push_back(saltHex());
   const unsigned before = derivations();
