@@ -375,4 +375,26 @@ TEST_F(KeyReuseTest, AnUnreadableFileIsDecidedByThePassphraseAsBefore) {
   }
 }
 
+// A file of another version, read through the raw key, is discarded as
+// before, and the file made in its place draws a salt of its own (the raw
+// key carries the old one): the kept connection has the passphrase.
+TEST_F(KeyReuseTest, AFileOfAnotherVersionMakesWayForOneWithAFreshSalt) {
+  makeFile("old");
+  {
+    dbtest::RawDb db(file_, kKey);
+    db.exec("PRAGMA user_version = 1");
+  }
+  connectionsSinceLast();
+  EXPECT_TRUE(session().empty());
+  const std::vector<Connection> opened = connectionsSinceLast();
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_EQ(opened[2].steps, (std::vector<std::string>{kRawKeyStep, kKdfStep, "PRAGMA user_version"}));
+  EXPECT_EQ(opened[3].steps.at(0), kKeyStep);
+  EXPECT_EQ(env_.messages(4),
+            (std::vector<std::string>{"storage[ " + file_ + " ] version[ 1 ], mismatch with[ 2 ], discard \n"}));
+  salts_.push_back(saltHex());
+  EXPECT_NE(salts_[1], salts_[0]);
+  EXPECT_EQ(session(), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -158,6 +158,9 @@ class storage_t {
                 ym::log::path(storage.filename()), "] version[", version, "], mismatch with[", Version,
                 "], discard");
       discard();
+      // The file made in its place draws a salt of its own, as it would
+      // have without the raw key, which carries the old file's salt.
+      if (opened_raw) storage.keep_key(key, kdf_iterations);
     }
     storage.open_forever();
     if (passing) std::rethrow_exception(passing);

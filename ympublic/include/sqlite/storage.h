@@ -173,6 +173,12 @@ class storage {
     wipe_key();
     kdf_iter_ = 0;
   }
+  // Stores key and iteration count for later opens only; nothing is opened.
+  void keep_key(const std::string& passphrase, int iterations) {
+    wipe_key();
+    key_ = passphrase;
+    kdf_iter_ = iterations;
+  }
   // Stores the key-derivation iteration count and applies it once now, as
   // `key` does.
   void kdf_iter(int iterations) {
