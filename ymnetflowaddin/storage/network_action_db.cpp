@@ -24,6 +24,7 @@ namespace {
 // open; otherwise `notOpen` is the result.
 template <class Result, class Body>
 Result underLock(NetworkActionDB& db, Result notOpen, Body&& body) {
+  db.prepare_open();  // any key derivation happens here, before the lock
   Ym::IPLockGuard guard(db.lock);
   Storage& storage = db.get_storage();
   if (storage.retain_count() <= 0) return notOpen;

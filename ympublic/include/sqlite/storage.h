@@ -139,6 +139,7 @@ class storage {
   storage& operator=(const storage&) = delete;
   ~storage() {
     if (open_forever_) connection_.release();
+    forget_key();
   }
 
   const std::string& filename() const { return connection_.filename(); }
@@ -156,9 +157,22 @@ class storage {
   // Stores the passphrase for every later open and applies it once now:
   // through the open steps when this call opens the file, else directly.
   void key(const std::string& passphrase) {
+    wipe_key();
     key_ = passphrase;
     connection_ref con(*this);
     if (!con.opened() || key_.empty()) sqlite3_key(con.get(), key_.data(), static_cast<int>(key_.size()));
+  }
+  // Back to no key and no iteration count for later opens (the stored key
+  // is wiped); a connection that is open keeps what it was given.
+  void forget_key() {
+    wipe_key();
+    kdf_iter_ = 0;
+  }
+  // Stores key and iteration count for later opens only; nothing is opened.
+  void keep_key(const std::string& passphrase, int iterations) {
+    wipe_key();
+    key_ = passphrase;
+    kdf_iter_ = iterations;
   }
   // Stores the key-derivation iteration count and applies it once now, as
   // `key` does.
@@ -341,6 +355,12 @@ class storage {
     return true;
   }
   void release() { connection_.release(); }
+
+  void wipe_key() {
+    volatile char* p = key_.empty() ? nullptr : &key_[0];
+    for (size_t i = 0; i < key_.size(); ++i) p[i] = 0;
+    key_.clear();
+  }
 
   void begin_batch() { ++batch_depth_; }
   void end_batch() {
