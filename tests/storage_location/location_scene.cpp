@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include <cctype>
+#include <fstream>
 #include <utility>
 
 #include "fresh_folder.h"
@@ -99,6 +100,14 @@ std::vector<ym::wstring> LocationScene::loadedPaths() const {
 std::vector<ym::os::MutexAccess> LocationScene::mutexAccess() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return mutexAccess_;
+}
+
+void plantStore(const std::filesystem::path& file, uintmax_t size) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).close();
+  std::filesystem::resize_file(file, size);
+  std::ofstream(file.string() + "-wal") << "old log";
+  std::ofstream(file.string() + "-shm") << "old index";
 }
 
 std::string sha256Upper(const std::string& bytes) {

@@ -48,6 +48,10 @@ class LocationScene : public ymtest::FakeBase {
   std::vector<ym::os::MutexAccess> mutexAccess_;
 };
 
+// A sparse file of `size` bytes (a store the size limit looks at), with the
+// companions SQLite keeps beside it.
+void plantStore(const std::filesystem::path& file, uintmax_t size);
+
 // Removes the object behind a named mutex where it outlives its handles.
 void forgetNamedMutex(ym::wstring_view name);
 

@@ -3,6 +3,8 @@
 // read back.
 #pragma once
 
+#include <filesystem>
+
 #include "log_records.h"
 #include "stand_in_scene.h"
 
@@ -16,4 +18,12 @@ class RelScene : public ymtest::StandInScene {
   // more than ten.
   RelScene() : StandInScene("ym-rel-", 60000) {}
   void beforeHomeRemoved() override;
+};
+
+// The same with the suites' user signed in and settled: their database is
+// where dbFile_ says.
+class SignedInRelScene : public RelScene {
+ protected:
+  void SetUp() override;
+  std::filesystem::path dbFile_;
 };
