@@ -25,7 +25,7 @@ class LifecycleTest : public AddinScene {
  protected:
   static NetflowAddin& addin() { return NetflowAddin::instance(); }
 
-  static void signIn(const char* userId) {
+  void signIn(const char* userId) {
     ymusers_ctl_signIn(userId);
     settle();
   }

@@ -36,13 +36,13 @@ std::optional<int64_t> storedInt64(const std::string& key) {
 class SettingsKeysTest : public AddinScene {
  protected:
   // Signs `userId` in and runs a start task for them.
-  static void startAs(const char* userId) {
+  void startAs(const char* userId) {
     NetflowAddin::instance();
     ymusers_ctl_signIn(userId);
     settle();
     ASSERT_EQ(NetflowAddin::instance().started(), 1);
   }
-  static void stopNow() {
+  void stopNow() {
     NetflowAddin::instance().stop();
     drainQueue();
   }

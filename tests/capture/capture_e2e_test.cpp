@@ -185,7 +185,10 @@ TEST_F(MonitorCapture, BytesWaitForAnOwnerThatOnlyTheReleaseNames) {
     EXPECT_EQ(row["pid"], client.pid);
     sent += row["send_flow"].get<uint64_t>();
   }
-  EXPECT_EQ(sent, 100000u) << rows << lab.monitorNotes();
+  // At most one segment more: a loaded machine may send the last segment
+  // again (a tail loss probe), and the programs count what goes out.
+  EXPECT_GE(sent, 100000u) << rows << lab.monitorNotes();
+  EXPECT_LE(sent, 100000u + 1500) << rows;
 }
 
 TEST_F(MonitorCapture, StopSignalMidTransferLosesNothingCaptured) {

@@ -62,16 +62,7 @@ constexpr int kRoundsPerFile = 25;  // then the database starts afresh, to stay 
   }
 }
 
-class CrashConsistency : public RelScene {
- protected:
-  void SetUp() override {
-    RelScene::SetUp();
-    ymusers_ctl_signIn(rel::kUser.c_str());
-    settle();
-    dbFile_ = rel::databasePath(home_);
-  }
-  std::filesystem::path dbFile_;
-};
+class CrashConsistency : public SignedInRelScene {};
 
 TEST_F(CrashConsistency, KilledWritersLeaveWholeBatchesOnly) {
   const int kills = rel::scaled(200, 24);

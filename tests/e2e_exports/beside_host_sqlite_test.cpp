@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "ym/clock.h"
@@ -18,6 +17,8 @@
 #include "ymnetflowaction/appnetflowaction.h"
 #include "ymusers_control.h"
 
+#include "stand_in_scene.h"
+
 namespace {
 
 using VoidExport = void (*)();
@@ -26,13 +27,6 @@ using OpenQuerySessionExport = ymnetflowaction::AppNetflowAction* (*)();
 constexpr uint32_t kWaitMs = 10000;
 const char kStore[] = "com.tarnwick.netflow";
 const char kListKey[] = "netflow-realtime-list-inc";
-
-void settle() {
-  ASSERT_EQ(ymusers_ctl_flush(kWaitMs), 1);
-  ASSERT_EQ(ymconfig_ctl_flush(kWaitMs), 1);
-  ASSERT_TRUE(ymcore_ctl_drain(kWaitMs));
-  ASSERT_TRUE(ymcore_ctl_drain(kWaitMs));
-}
 
 // The host's own use of its SQLite: one row in, the count out.
 int64_t hostRoundTrip(const std::filesystem::path& path) {
@@ -56,18 +50,18 @@ std::filesystem::path findFile(const std::filesystem::path& under, const std::st
   return {};
 }
 
-TEST(BesideHostSqlite, BothDatabasesWorkAndTheAddinsStaysEncrypted) {
+class BesideHostSqlite : public ymtest::StandInScene {
+ protected:
+  BesideHostSqlite() : StandInScene("ym-beside-", kWaitMs) {}
+  void beforeHomeRemoved() override { ymcore_ctl_clear_store(kStore, nullptr); }
+};
+
+TEST_F(BesideHostSqlite, BothDatabasesWorkAndTheAddinsStaysEncrypted) {
   // The engine in the global scope is the host's, not the add-in's 3.15.2.
   ASSERT_STRNE(sqlite3_libversion(), "3.15.2");
 
-  std::random_device random;
-  const auto home = std::filesystem::temp_directory_path() /
-                    ("ym-beside-" + std::to_string(random()) + "-" + std::to_string(random()));
-  std::filesystem::create_directories(home);
-  ymcore_ctl_reset();
-  ymcore_ctl_set_home(home.u8string().c_str());
   ASSERT_TRUE(ymcore_ctl_clear_store(kStore, nullptr));
-  EXPECT_EQ(hostRoundTrip(home / "host.db"), 1);
+  EXPECT_EQ(hostRoundTrip(home_ / "host.db"), 1);
 
   auto& env = ym::os::env();
   ym::os::ModuleHandle module = env.loadModule(ym::os::fromUtf8(YM_ADDIN_MODULE_PATH));
@@ -97,9 +91,9 @@ TEST(BesideHostSqlite, BothDatabasesWorkAndTheAddinsStaysEncrypted) {
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 1);
   }
-  EXPECT_EQ(hostRoundTrip(home / "host.db"), 2);
+  EXPECT_EQ(hostRoundTrip(home_ / "host.db"), 2);
 
-  const auto database = findFile(home, "netflow.dat");
+  const auto database = findFile(home_, "netflow.dat");
   ASSERT_FALSE(database.empty());
   std::ifstream in(database, std::ios::binary);
   std::string header(16, '\0');
@@ -108,9 +102,6 @@ TEST(BesideHostSqlite, BothDatabasesWorkAndTheAddinsStaysEncrypted) {
 
   stop();
   settle();
-  ymcore_ctl_clear_store(kStore, nullptr);
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
 }
 
 }  // namespace

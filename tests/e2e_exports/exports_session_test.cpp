@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,9 @@
 #include "ymnetflowaction/appnetflowaction.h"
 #include "ymusers_control.h"
 
+#include "log_records.h"
+#include "stand_in_scene.h"
+
 namespace {
 
 using VoidExport = void (*)();
@@ -30,38 +31,16 @@ constexpr uint32_t kWaitMs = 10000;
 const char kStore[] = "com.tarnwick.netflow";
 const char kListKey[] = "netflow-realtime-list-inc";
 
-struct Record {
-  int level;
-  std::string function;
-  std::string message;  // escaped as the base library keeps it
-  bool operator==(const Record& o) const { return level == o.level && function == o.function && message == o.message; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Record& r) {
-  return out << r.level << " " << r.function << " [" << r.message << "]";
-}
-
-std::vector<Record> parseLog(const std::string& text) {
-  std::vector<Record> records;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t a = line.find('\t');
-    const size_t b = line.find('\t', a + 1);
-    const size_t c = line.find('\t', b + 1);
-    if (a == std::string::npos || b == std::string::npos || c == std::string::npos) continue;
-    records.push_back({std::stoi(line.substr(0, a)), line.substr(b + 1, c - b - 1), line.substr(c + 1)});
-  }
-  return records;
-}
+using ymtest::LogRecord;
+using ymtest::parseLog;
 
 // The lines the lifecycle itself writes; the work a session runs (merge,
 // timers, file pass) writes lines of its own that this view leaves out.
-std::vector<Record> lifecycleLines(const std::vector<Record>& records) {
+std::vector<LogRecord> lifecycleLines(const std::vector<LogRecord>& records) {
   static const std::set<std::string> functions{"initialize", "stop", "updateNetflow", "NetflowAddin::start",
                                                "NetflowAddin::closeDb"};
-  std::vector<Record> out;
-  for (const Record& r : records) {
+  std::vector<LogRecord> out;
+  for (const LogRecord& r : records) {
     if (functions.count(r.function)) out.push_back(r);
   }
   return out;
@@ -71,27 +50,23 @@ std::vector<Record> lifecycleLines(const std::vector<Record>& records) {
 // theirs on the calling thread, the tasks theirs on the queue's worker.
 // Lines of different threads have no order between them.
 struct LinesByThread {
-  std::vector<Record> caller;
-  std::vector<Record> worker;
+  std::vector<LogRecord> caller;
+  std::vector<LogRecord> worker;
 };
 
-LinesByThread lifecycleLinesByThread(const std::vector<Record>& records) {
+LinesByThread lifecycleLinesByThread(const std::vector<LogRecord>& records) {
   static const std::set<std::string> exports{"initialize", "stop", "updateNetflow"};
   LinesByThread out;
-  for (const Record& r : lifecycleLines(records)) (exports.count(r.function) ? out.caller : out.worker).push_back(r);
+  for (const LogRecord& r : lifecycleLines(records)) (exports.count(r.function) ? out.caller : out.worker).push_back(r);
   return out;
 }
 
-class ExportsSessionTest : public ::testing::Test {
+class ExportsSessionTest : public ymtest::StandInScene {
  protected:
+  ExportsSessionTest() : StandInScene("ym-e2e-", kWaitMs) {}
+
   void SetUp() override {
-    std::random_device random;
-    home_ = std::filesystem::temp_directory_path() /
-            ("ym-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(home_);
-    ymcore_ctl_reset();
-    ymcore_ctl_clear_log();
-    ymcore_ctl_set_home(home_.u8string().c_str());
+    StandInScene::SetUp();
     ASSERT_TRUE(ymcore_ctl_set_log_file((home_ / "product.log").u8string().c_str()));
     ASSERT_TRUE(ymcore_ctl_clear_store(kStore, nullptr));
 
@@ -105,19 +80,9 @@ class ExportsSessionTest : public ::testing::Test {
     ASSERT_TRUE(initialize_ && stop_ && updateNetflow_ && openQuerySession_);
   }
 
-  void TearDown() override {
-    settle();
+  void beforeHomeRemoved() override {
     ymcore_ctl_set_log_file(nullptr);
     ymcore_ctl_clear_store(kStore, nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
-
-  static void settle() {
-    ASSERT_EQ(ymusers_ctl_flush(kWaitMs), 1);
-    ASSERT_EQ(ymconfig_ctl_flush(kWaitMs), 1);
-    ASSERT_TRUE(ymcore_ctl_drain(kWaitMs));
-    ASSERT_TRUE(ymcore_ctl_drain(kWaitMs));  // what the tasks of the first round posted
   }
 
   static void signIn(const char* userId) {
@@ -130,7 +95,6 @@ class ExportsSessionTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  std::filesystem::path home_;
   ym::os::ModuleHandle module_ = nullptr;
   VoidExport initialize_ = nullptr;
   VoidExport stop_ = nullptr;
@@ -160,11 +124,11 @@ TEST_F(ExportsSessionTest, InitializeStopSessionWritesExactlyItsLines) {
   // One order across the two threads here: the session settled between
   // initialize and stop, and the closing lines follow the stop task that
   // the stop export posted after its own line.
-  const std::vector<Record> expected{
-      {2, "initialize", "ymnetflowaction: initialize  \\n"},
-      {2, "stop", "ymnetflowaction: stop  \\n"},
-      {2, "NetflowAddin::closeDb", "close log db  \\n"},
-      {2, "NetflowAddin::closeDb", "close app netflow action db  \\n"},
+  const std::vector<LogRecord> expected{
+      {2, "initialize", "ymnetflowaction: initialize  \n"},
+      {2, "stop", "ymnetflowaction: stop  \n"},
+      {2, "NetflowAddin::closeDb", "close log db  \n"},
+      {2, "NetflowAddin::closeDb", "close app netflow action db  \n"},
   };
   EXPECT_EQ(lifecycleLines(parseLog(ymcore_ctl_recent_log())), expected);
   EXPECT_EQ(lifecycleLines(parseLog(logFileText())), expected);
@@ -178,14 +142,14 @@ TEST_F(ExportsSessionTest, InitializeWithoutUserAndStopBeforeStart) {
   // The first start task may run, and log, before the second initialize
   // has logged.
   const LinesByThread lines = lifecycleLinesByThread(parseLog(ymcore_ctl_recent_log()));
-  EXPECT_EQ(lines.caller, (std::vector<Record>{
-                              {2, "stop", "ymnetflowaction: stop  \\n"},
-                              {2, "initialize", "ymnetflowaction: initialize  \\n"},
-                              {2, "initialize", "ymnetflowaction: initialize  \\n"},
+  EXPECT_EQ(lines.caller, (std::vector<LogRecord>{
+                              {2, "stop", "ymnetflowaction: stop  \n"},
+                              {2, "initialize", "ymnetflowaction: initialize  \n"},
+                              {2, "initialize", "ymnetflowaction: initialize  \n"},
                           }));
-  EXPECT_EQ(lines.worker, (std::vector<Record>{
-                              {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \\n"},
-                              {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \\n"},
+  EXPECT_EQ(lines.worker, (std::vector<LogRecord>{
+                              {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \n"},
+                              {2, "NetflowAddin::start", "NetflowAddin::start currentUserId is empty!! \n"},
                           }));
 }
 
@@ -234,7 +198,7 @@ TEST_F(ExportsSessionTest, PublishedIncrementsReachTheQuerySession) {
   settle();
   const auto lines = lifecycleLines(parseLog(ymcore_ctl_recent_log()));
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1], (Record{2, "updateNetflow", "ymnetflowaction: updateNetflow  \\n"}));
+  EXPECT_EQ(lines[1], (LogRecord{2, "updateNetflow", "ymnetflowaction: updateNetflow  \n"}));
 }
 
 }  // namespace

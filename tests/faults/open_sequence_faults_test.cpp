@@ -37,15 +37,8 @@ std::string describe(const FaultEnv& env) {
   return text;
 }
 
-class OpenSequenceFaults : public RelScene, public ::testing::WithParamInterface<Mode> {
+class OpenSequenceFaults : public SignedInRelScene, public ::testing::WithParamInterface<Mode> {
  protected:
-  void SetUp() override {
-    RelScene::SetUp();
-    ymusers_ctl_signIn(rel::kUser.c_str());
-    settle();
-    dbFile_ = rel::databasePath(home_);
-  }
-
   void storeKeptRows() {
     NetworkActionStorage storage(rel::kUser);
     storage.db()->insertNetflows(rel::flowRows("kept", kKeptRows, ym::nowMs()));
@@ -68,8 +61,6 @@ class OpenSequenceFaults : public RelScene, public ::testing::WithParamInterface
       // a passing failure reaches the caller; the next session tries again
     }
   }
-
-  std::filesystem::path dbFile_;
 };
 
 TEST_P(OpenSequenceFaults, NoCallOfTheOpenSequenceCostsARow) {

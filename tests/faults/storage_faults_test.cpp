@@ -28,15 +28,8 @@ using ymnetflowaction::NetworkActionStorage;
 constexpr size_t kBatch = 20;
 constexpr int kStoredBatches = 15;
 
-class StorageFaults : public RelScene {
+class StorageFaults : public SignedInRelScene {
  protected:
-  void SetUp() override {
-    RelScene::SetUp();
-    ymusers_ctl_signIn(rel::kUser.c_str());
-    settle();
-    dbFile_ = rel::databasePath(home_);
-  }
-
   void storeBatches(int batches) {
     NetworkActionStorage storage(rel::kUser);
     for (int i = 0; i < batches; ++i) storage.db()->insertNetflows(rel::flowRows("kept", kBatch, ym::nowMs()));
@@ -76,8 +69,6 @@ class StorageFaults : public RelScene {
     file.seekp(static_cast<std::streamoff>(offset));
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-
-  std::filesystem::path dbFile_;
 };
 
 std::string noise(size_t size) {

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tasks/flow_ingestion.h"
 #include "query/ym_app_netflow_action.h"
+#include "stand_in_home_scene.h"
 #include "storage/network_action_db.h"
 #include "velobjects_control.h"
 #include "ym/clock.h"
@@ -69,32 +69,27 @@ RealtimeFlowInc increment(const std::string& remoteIp, uint16_t remotePort = 443
   return inc;
 }
 
-class IngestIntoDatabase : public ::testing::Test {
+class IngestIntoDatabase : public ymtest::StandInHomeScene {
  protected:
-  void SetUp() override {
-    ymcore_ctl_reset();
-    ymcore_ctl_clear_log();
+  IngestIntoDatabase() : StandInHomeScene("ym-flow-") {}
+  void clearStandIns() override {
     ymapps_ctl_clearGeo();
     ymapps_ctl_setIPGeoAvailable(1);
-    std::random_device random;
-    home_ = std::filesystem::temp_directory_path() /
-            ("ym-flow-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(home_);
-    ymcore_ctl_set_home(home_.u8string().c_str());
+  }
+  void SetUp() override {
+    StandInHomeScene::SetUp();
     ASSERT_GE(velobjects_ctl_liveObjects(), 0);  // the digest service behind the key is linked in
     facade_ = std::make_unique<YmAppNetflowAction>(kUser);
   }
   void TearDown() override {
     facade_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
+    removeHome();
   }
 
   std::vector<NetflowActionModel> storedFlows() { return facade_->addinDatabase().selectNetflows(kApp, 0, kLater); }
   std::string recentLog() { return ymcore_ctl_recent_log(); }
 
   LockCountingEnv env_;  // before the facade, so that its lock is counted
-  std::filesystem::path home_;
   std::unique_ptr<YmAppNetflowAction> facade_;
 };
 

@@ -7,7 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "fake_core.h"
+#include "fake_base.h"
+#include "fake_store.h"
 #include "ymcore/ymlog.h"
 #include "ymnetflow/ymnetflowdata.h"
 
@@ -144,21 +145,21 @@ TEST(ParseIncrements, ModestNestingInsideAnElementIsStillRead) {
 
 class ReadIncrements : public ::testing::Test {
  protected:
-  void SetUp() override { flowtest::fakeCore() = flowtest::FakeCoreState{}; }
-  flowtest::FakeCoreEnv env_;
+  // The reader logs and attaches to the shared store.
+  ymtest::FakeBase env_{ymtest::FakeBase::kWriteLog | ymtest::FakeBase::kSharedStoreExports};
 };
 
 TEST_F(ReadIncrements, WithoutAStoreThereIsNothing) {
   std::vector<RealtimeFlowInc> out;
   EXPECT_FALSE(YmNetFlowData::readIncrements(nullptr, out));
-  EXPECT_TRUE(flowtest::fakeCore().logs.empty());
+  EXPECT_TRUE(env_.logs().empty());
 }
 
 TEST_F(ReadIncrements, NoStoredTextIsFalseAndLogsNothing) {
   FakeStore store;
   std::vector<RealtimeFlowInc> out;
   EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
-  EXPECT_TRUE(flowtest::fakeCore().logs.empty());
+  EXPECT_TRUE(env_.logs().empty());
   ASSERT_EQ(store.keys.size(), 1u);
   EXPECT_EQ(store.keys[0], "netflow-realtime-list-inc");
 }
@@ -168,7 +169,7 @@ TEST_F(ReadIncrements, AnEmptyArrayIsTrueWithOneLogLineCarryingTheText) {
   std::vector<RealtimeFlowInc> out;
   EXPECT_TRUE(YmNetFlowData::readIncrements(&store, out));
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo),
+  EXPECT_EQ(env_.messages(ym::log::kInfo),
             std::vector<std::string>{"read realtime flow inc, jsonData: [] \n"});
 }
 
@@ -177,7 +178,7 @@ TEST_F(ReadIncrements, TextThatIsNotAListIsLoggedAndRefused) {
   std::vector<RealtimeFlowInc> out;
   EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo).size(), 1u);
+  EXPECT_EQ(env_.messages(ym::log::kInfo).size(), 1u);
 }
 
 TEST_F(ReadIncrements, TwoCallsWithoutANewPublicationGiveTheSameRecords) {
@@ -211,8 +212,8 @@ void PrintTo(const RepublishCase& c, std::ostream* os) { *os << c.name; }
 
 class Republished : public ::testing::TestWithParam<RepublishCase> {
  protected:
-  void SetUp() override { flowtest::fakeCore() = flowtest::FakeCoreState{}; }
-  flowtest::FakeCoreEnv env_;
+  // The reader logs and attaches to the shared store.
+  ymtest::FakeBase env_{ymtest::FakeBase::kWriteLog | ymtest::FakeBase::kSharedStoreExports};
 };
 
 // Whatever is published between the two calls is what the copy gets, and it
@@ -245,7 +246,7 @@ TEST_F(ReadIncrements, TheTextEndsAtAnEmbeddedNul) {
   std::vector<RealtimeFlowInc> out;
   ASSERT_TRUE(YmNetFlowData::readIncrements(&store, out));
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo),
+  EXPECT_EQ(env_.messages(ym::log::kInfo),
             std::vector<std::string>{"read realtime flow inc, jsonData: [{\"remoteIP\": \"a\"}] \n"});
 }
 
@@ -253,7 +254,7 @@ TEST_F(ReadIncrements, ATextStartingWithNulIsLoggedAsEmptyAndRefused) {
   FakeStore store(std::string("\0[]", 3));
   std::vector<RealtimeFlowInc> out;
   EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
-  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo),
+  EXPECT_EQ(env_.messages(ym::log::kInfo),
             std::vector<std::string>{"read realtime flow inc, jsonData:  \n"});
 }
 
@@ -285,7 +286,7 @@ TEST_F(ReadIncrements, TenMebibytesOfNoiseCostALogLineAndNoRecords) {
   FakeStore store(noise);
   std::vector<RealtimeFlowInc> out;
   EXPECT_FALSE(YmNetFlowData::readIncrements(&store, out));
-  EXPECT_EQ(flowtest::messagesAt(ym::log::kInfo).size(), 1u);
+  EXPECT_EQ(env_.messages(ym::log::kInfo).size(), 1u);
 }
 
 // The one reader of the process attaches at its first use, in order, and
@@ -293,12 +294,12 @@ TEST_F(ReadIncrements, TenMebibytesOfNoiseCostALogLineAndNoRecords) {
 TEST_F(ReadIncrements, TheInstanceAttachesOnceWithOneReferenceEach) {
   static flowtest::FakeSharedMemory memory;
   static FakeStore store(R"([{"remoteIP": "9.9.9.9"}])");
-  flowtest::fakeCore().sharedMemory = &memory;
-  flowtest::fakeCore().store = &store;
+  env_.sharedMemory = &memory;
+  env_.store = &store;
 
   YmNetFlowData& reader = YmNetFlowData::instance();
   EXPECT_EQ(&YmNetFlowData::instance(), &reader);
-  EXPECT_EQ(flowtest::fakeCore().calls,
+  EXPECT_EQ(env_.calls(),
             (std::vector<std::string>{"openSharedMemory:Global\\com.tarnwick.ymnetflow:10485760",
                                       "mmkvWithID:com.tarnwick.netflow:2::"}));
   EXPECT_EQ(memory.addRefs, 1);

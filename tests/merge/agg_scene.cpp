@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include "fresh_home.h"
-
 #include "storage/database_location.h"
 #include "storage/network_action_db.h"
 #include "velobjects_control.h"
@@ -72,14 +70,15 @@ int64_t RawDb::number(const std::string& sql) {
   return all.empty() ? -1 : std::stoll(all.front());
 }
 
-void AggScene::SetUp() {
-  ymcore_ctl_reset();
-  ymcore_ctl_clear_log();
+void AggScene::clearStandIns() {
   ymconfig_ctl_clear();
   ymapps_ctl_clearApps();
   ymevents_ctl_clearEvents(kUser.c_str());
   ymevents_ctl_clearRefusals();
-  home_ = ymtest::freshStandInHome("ym-agg-");
+}
+
+void AggScene::SetUp() {
+  StandInHomeScene::SetUp();
   ASSERT_GE(velobjects_ctl_liveObjects(), 0);  // the digest service behind the key is linked in
   facade_ = std::make_unique<ymnetflowaction::YmAppNetflowAction>(kUser);
   // Creates the file and its tables, so that a raw connection finds them.
@@ -88,8 +87,7 @@ void AggScene::SetUp() {
 
 void AggScene::TearDown() {
   facade_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(home_, ec);
+  removeHome();
 }
 
 int64_t AggScene::detailRowCount() { return RawDb().number("select count(*) from netflow_action_note"); }

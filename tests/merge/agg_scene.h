@@ -15,6 +15,7 @@
 
 #include "../support/detail_rows.h"
 #include "../support/log_records.h"
+#include "../support/stand_in_home_scene.h"
 #include "query/ym_app_netflow_action.h"
 #include "storage/models.h"
 
@@ -56,16 +57,18 @@ class RawDb {
   sqlite3* db_ = nullptr;
 };
 
-class AggScene : public ::testing::Test {
+class AggScene : public ymtest::StandInHomeScene {
  protected:
+  AggScene() : StandInHomeScene("ym-agg-") {}
+  void clearStandIns() override;
   void SetUp() override;
+  // Ends the facade and removes the home folder, waiting for nothing.
   void TearDown() override;
 
   ymnetflowaction::YmAppNetflowAction& facade() { return *facade_; }
   // The detail rows of the database, whatever their application.
   int64_t detailRowCount();
 
-  std::filesystem::path home_;
   std::unique_ptr<ymnetflowaction::YmAppNetflowAction> facade_;
 };
 

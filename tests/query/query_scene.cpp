@@ -1,9 +1,6 @@
 #include "query_scene.h"
 
-#include "fresh_home.h"
-
 #include "velobjects_control.h"
-#include "ymcore_control.h"
 #include "ymusers_control.h"
 
 namespace querytest {
@@ -33,8 +30,7 @@ DomainActionModel domainActionRow(const std::string& appId, const std::string& d
 }
 
 void QueryScene::SetUp() {
-  ymcore_ctl_reset();
-  home_ = ymtest::freshStandInHome("ym-query-");
+  StandInHomeScene::SetUp();
   ymusers_ctl_signIn(kUser.c_str());
   ASSERT_EQ(ymusers_ctl_flush(10000), 1);
   // The digest service behind the key must be there, or nothing would open.
@@ -46,8 +42,7 @@ void QueryScene::TearDown() {
   writerStorage_.reset();
   ymusers_ctl_signOut();
   ymusers_ctl_flush(10000);
-  std::error_code ec;
-  std::filesystem::remove_all(home_, ec);
+  removeHome();
 }
 
 }  // namespace querytest

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/detail_rows.h"
+#include "../support/stand_in_home_scene.h"
 #include "storage/models.h"
 #include "storage/network_action_db.h"
 #include "storage/network_action_storage.h"
@@ -33,15 +34,15 @@ ymnetflowaction::DomainActionModel domainActionRow(const std::string& appId, con
                                                    uint64_t timestamp, uint64_t send, uint64_t recv,
                                                    uint64_t duration, uint64_t count);
 
-class QueryScene : public ::testing::Test {
+class QueryScene : public ymtest::StandInHomeScene {
  protected:
+  QueryScene() : StandInHomeScene("ym-query-") {}
   void SetUp() override;
+  // Ends the writer, signs the user out and removes the home folder.
   void TearDown() override;
 
   // The add-in's writer on the signed-in user's database.
   ymnetflowaction::NetworkActionDB& writer() { return *writerStorage_->db(); }
-
-  std::filesystem::path home_;
 
  private:
   std::unique_ptr<ymnetflowaction::NetworkActionStorage> writerStorage_;

@@ -251,7 +251,7 @@ class KeyReuseTest : public ConnectionStepsTest {
   }
 
   bool logsHoldNoKeyMaterial() const {
-    for (const auto& r : env_.logs) {
+    for (const auto& r : env_.logs()) {
       if (r.message.find(kKey) != std::string::npos || r.message.find("x'") != std::string::npos) return false;
       for (const std::string& salt : salts_) {
         if (r.message.find(salt) != std::string::npos) return false;
@@ -321,7 +321,7 @@ TEST_F(KeyReuseTest, AReplacedFileFallsBackToThePassphraseAndOpens) {
   EXPECT_EQ(opened[5].steps, (std::vector<std::string>{kKeyStep, kKdfStep, "PRAGMA user_version"}));
   EXPECT_EQ(opened[6].steps.at(0), kKeyStep);
   EXPECT_TRUE(env_.messages(4).empty());
-  EXPECT_TRUE(env_.deleted.empty());
+  EXPECT_TRUE(env_.deleted().empty());
   // The new salt costs one derivation, then is reused.
   const unsigned before = derivations();
   EXPECT_EQ(session(), (std::vector<std::string>{"second"}));
@@ -354,8 +354,8 @@ TEST_F(KeyReuseTest, AnUnreadableFileIsDecidedByThePassphraseAsBefore) {
     for (bool reuse : {false, true}) {
       sqlite_helper::key_cache::instance().clear();
       c.spoil();
-      env_.logs.clear();
-      env_.deleted.clear();
+      env_.clearLogs();
+      env_.clearDeleted();
       {
         Helper h(makeNotes(file_), YM_W("lock"), kKey);
         if (reuse) h.prepare_open();
@@ -365,7 +365,7 @@ TEST_F(KeyReuseTest, AnUnreadableFileIsDecidedByThePassphraseAsBefore) {
       ASSERT_EQ(lines.size(), 2u);
       EXPECT_NE(lines[0].find("open storage[ " + file_ + " ], exception[ "), std::string::npos) << lines[0];
       EXPECT_EQ(lines[1], "storage[ " + file_ + " ] version[ -1 ], mismatch with[ 2 ], discard \n");
-      EXPECT_FALSE(env_.deleted.empty());
+      EXPECT_FALSE(env_.deleted().empty());
       if (reuse) {
         EXPECT_EQ(lines, withoutReuse);
       } else {

@@ -1,16 +1,12 @@
 #include "db_test_env.h"
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <random>
-#include <sstream>
-#include <utility>
 
-#include "ymcore/ymcore.h"
+#include "fresh_folder.h"
 
 extern "C" {
 // The engine's crypto provider, through which each key derivation of its
@@ -20,83 +16,6 @@ void sqlcipher_activate();
 }
 
 namespace dbtest {
-namespace {
-
-char moduleTag;  // its address is the stand-in module's handle
-DbTestEnv* current = nullptr;
-
-void writeLog(int level, const char*, int, const char* function, const char* message, size_t length) {
-  if (current) current->logs.push_back({level, function ? function : "", std::string(message, length)});
-}
-
-class UuidBuffer final : public Ym::Buffer {
- public:
-  explicit UuidBuffer(std::string text) : text_(std::move(text)) {}
-  void addRef() override {}
-  int32_t release() override {
-    if (current) ++current->uuidReleases;
-    delete this;
-    return 1;
-  }
-  const char* data() const override { return text_.data(); }
-  size_t size() const override { return text_.size(); }
-
- private:
-  std::string text_;
-};
-
-Ym::Buffer* generateUuid() { return new UuidBuffer(current ? current->uuid : std::string()); }
-
-}  // namespace
-
-DbTestEnv::DbTestEnv() : EnvWrapper(ym::os::systemEnv()), scoped_(*this) { current = this; }
-DbTestEnv::~DbTestEnv() { current = nullptr; }
-
-DbTestEnv* currentEnv() { return current; }
-
-ym::os::ModuleHandle DbTestEnv::findLoadedModule(ym::wstring_view name) {
-  if (name == ym::wstring_view(YMCORE_MODULE)) return &moduleTag;
-  return target().findLoadedModule(name);
-}
-
-void* DbTestEnv::findExport(ym::os::ModuleHandle module, const char* name) {
-  if (module != &moduleTag) return target().findExport(module, name);
-  const std::string wanted(name);
-  if (wanted == "writeLog") return reinterpret_cast<void*>(&writeLog);
-  if (wanted == "generateUuid") return reinterpret_cast<void*>(&generateUuid);
-  return nullptr;
-}
-
-bool DbTestEnv::deleteFile(ym::wstring_view path) {
-  deleted.push_back(ym::os::toUtf8(path));
-  if (failDelete) {
-    injectedError_ = kInjectedError;
-    return false;
-  }
-  return target().deleteFile(path);
-}
-
-bool DbTestEnv::moveFile(ym::wstring_view from, ym::wstring_view to) {
-  moved.push_back(ym::os::toUtf8(to));
-  if (failMove) {
-    injectedError_ = kInjectedError;
-    return false;
-  }
-  return target().moveFile(from, to);
-}
-
-uint32_t DbTestEnv::lastError() {
-  if (injectedError_) return std::exchange(injectedError_, 0);
-  return target().lastError();
-}
-
-std::vector<std::string> DbTestEnv::messages(int level, const std::string& function) const {
-  std::vector<std::string> out;
-  for (const LogRecord& r : logs) {
-    if (r.level == level && (function.empty() || r.function == function)) out.push_back(r.message);
-  }
-  return out;
-}
 
 RawDb::RawDb(const std::string& file, const std::string& key) {
   sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -182,24 +101,7 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string freshFolder(const std::string& name) {
-  // A name of its own: tests of other programs, and other runs of this
-  // one, use the temporary folder at the same time.
-  std::string leaf = "ymdbtest-" + name;
-  for (char& ch : leaf) {
-    if (ch == '/' || ch == '\\') ch = '-';
-  }
-  std::random_device random;
-  for (;;) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / (leaf + "-" + std::to_string(random()) + std::to_string(random()));
-    if (std::filesystem::create_directories(folder)) return folder.string();
-  }
-}
-
-}  // namespace dbtest
-
-namespace dbtest {
+std::string freshFolder(const std::string& name) { return ymtest::freshFolder("ymdbtest-" + name + "-").string(); }
 
 void removeFolder(const std::string& folder) {
   std::error_code ignored;

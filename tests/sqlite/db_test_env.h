@@ -1,6 +1,7 @@
-// The scene for database tests: a stand-in ymcore.dll inside the test
+// The scene for database tests: the base library played inside the test
 // process (writeLog captured, generateUuid answering a fixed text) and file
-// calls that can be made to fail, all through the platform seam.
+// calls that can be made to fail, all through the platform seam; a raw
+// connection of the test's own and whole-file helpers.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,46 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "log_record.h"
-#include "ym/platform/env_wrapper.h"
+#include "fake_base.h"
 
 namespace dbtest {
 
-using ymtest::LogRecord;
-
-class DbTestEnv : public ym::os::EnvWrapper {
+// The database code logs and names a discarded file by a fresh UUID.
+// Installs itself for its lifetime; one at a time.
+class DbTestEnv : public ymtest::FakeBase {
  public:
-  // Installs itself for its lifetime; one at a time.
-  DbTestEnv();
-  ~DbTestEnv() override;
-
-  ym::os::ModuleHandle findLoadedModule(ym::wstring_view name) override;
-  void* findExport(ym::os::ModuleHandle module, const char* name) override;
-  bool deleteFile(ym::wstring_view path) override;
-  bool moveFile(ym::wstring_view from, ym::wstring_view to) override;
-  uint32_t lastError() override;
-
-  // The messages logged at `level` (with `function` when given).
-  std::vector<std::string> messages(int level, const std::string& function = std::string()) const;
-
-  std::vector<LogRecord> logs;
-  std::vector<std::string> deleted;  // every deleteFile path asked for (UTF-8)
-  std::vector<std::string> moved;    // every moveFile target asked for (UTF-8)
-  bool failDelete = false;
-  bool failMove = false;
-  std::string uuid = "5F1E0C2B-UUID";
-  int uuidReleases = 0;
-
- private:
-  ym::os::ScopedEnv scoped_;
-  uint32_t injectedError_ = 0;
+  DbTestEnv() : FakeBase(kWriteLog | kGenerateUuid) {}
 };
-
-// The environment in force during a test (null outside one).
-DbTestEnv* currentEnv();
-
-// The error code reported for an injected delete or move failure.
-inline constexpr uint32_t kInjectedError = 32;  // ERROR_SHARING_VIOLATION
 
 // A connection of the test's own; with a key, keyed like the add-in's
 // (passphrase, then 10000 key-derivation iterations).

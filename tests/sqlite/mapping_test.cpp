@@ -179,10 +179,10 @@ TEST_F(MappingTest, FailedPrepareIsLoggedThenRaised) {
     EXPECT_EQ(e.code().value(), SQLITE_ERROR);
     EXPECT_STREQ(e.what(), "no such table: item");  // the engine's message, once
   }
-  ASSERT_EQ(env.logs.size(), 1u);
-  EXPECT_EQ(env.logs[0].level, 2);
-  EXPECT_NE(env.logs[0].function.find("sqlite::storage::prepare"), std::string::npos) << env.logs[0].function;
-  EXPECT_EQ(env.logs[0].message,
+  ASSERT_EQ(env.logs().size(), 1u);
+  EXPECT_EQ(env.logs()[0].level, 2);
+  EXPECT_NE(env.logs()[0].function.find("sqlite::storage::prepare"), std::string::npos) << env.logs()[0].function;
+  EXPECT_EQ(env.logs()[0].message,
             "prepare sql[ SELECT \"id\", \"timestamp\", \"name\", \"port\", \"delta\" FROM \"item\" ], rc[ 1 ] \n");
 }
 

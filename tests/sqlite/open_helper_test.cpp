@@ -76,10 +76,10 @@ TEST_F(OpenHelperTest, NewFileIsCreatedEncryptedStampedAndInWal) {
 
   ASSERT_EQ(env.messages(2).size(), 1u);
   EXPECT_EQ(env.messages(2)[0], "open sqlite file[ " + file + " ] \n");
-  EXPECT_NE(env.logs[0].function.find("sqlite_helper::storage_t<"), std::string::npos) << env.logs[0].function;
-  EXPECT_NE(env.logs[0].function.find("get_storage_impl"), std::string::npos);
+  EXPECT_NE(env.logs()[0].function.find("sqlite_helper::storage_t<"), std::string::npos) << env.logs()[0].function;
+  EXPECT_NE(env.logs()[0].function.find("get_storage_impl"), std::string::npos);
   EXPECT_TRUE(env.messages(4).empty());
-  EXPECT_TRUE(env.deleted.empty());
+  EXPECT_TRUE(env.deleted().empty());
 
   RawDb check(file, kKey);
   EXPECT_EQ(check.text("PRAGMA user_version"), "2");
@@ -101,7 +101,7 @@ TEST_F(OpenHelperTest, FileOfThisVersionIsKeptAndNotStampedAgain) {
 TEST_F(OpenHelperTest, OtherVersionsAreDiscardedForAFreshDatabase) {
   for (int version : {1, 3}) {
     SCOPED_TRACE(version);
-    env.logs.clear();
+    env.clearLogs();
     std::remove((file + "-wal").c_str());
     std::remove((file + "-shm").c_str());
     std::remove(file.c_str());
@@ -125,7 +125,7 @@ TEST_F(OpenHelperTest, UnreadableFilesAreDiscardedForAFreshDatabase) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    env.logs.clear();
+    env.clearLogs();
     std::remove(file.c_str());
     k.make(*this);
     Helper h(makeNotes(file), YM_W("lock"), kKey);
@@ -206,8 +206,8 @@ TEST_F(OpenHelperTest, BusyFileIsNotDiscarded) {
     EXPECT_EQ(e.code().category(), error_category());
     EXPECT_EQ(e.code().value(), SQLITE_BUSY);
   }
-  EXPECT_TRUE(env.deleted.empty());
-  EXPECT_TRUE(env.moved.empty());
+  EXPECT_TRUE(env.deleted().empty());
+  EXPECT_TRUE(env.moved().empty());
   EXPECT_EQ(env.messages(4, "sqlite_helper::open_storage").size(), 1u);  // the exception line only
   EXPECT_EQ(h.storage.retain_count(), 1);  // counts as open from the kept connection on
 
@@ -221,8 +221,8 @@ TEST_F(OpenHelperTest, FileThatCannotBeOpenedIsNotDiscarded) {
   std::filesystem::create_directories(blocked + "/inside");
   Helper h(makeNotes(blocked), YM_W("lock"), kKey);
   EXPECT_THROW(h.get_storage(), std::system_error);
-  EXPECT_TRUE(env.deleted.empty());
-  EXPECT_TRUE(env.moved.empty());
+  EXPECT_TRUE(env.deleted().empty());
+  EXPECT_TRUE(env.moved().empty());
   EXPECT_TRUE(dbtest::fileExists(blocked + "/inside"));
   EXPECT_EQ(h.storage.retain_count(), 1);
   EXPECT_THROW(h.get_storage().select(&Note::text), std::system_error);  // not opened again; statements fail

@@ -247,7 +247,7 @@ TEST_F(NetworkActionDBTest, AppFileIncrementsAgainstTheLastEarlierRecord) {
     SCOPED_TRACE(k.what);
     db->deleteAllBefore(UINT64_MAX >> 1);
     for (const AppFileModel& r : k.records) EXPECT_TRUE(db->insertAppFileRecord(r));
-    env.logs.clear();
+    env.clearLogs();
     int64_t appInc = 1, dataInc = 1;
     uint64_t count = 1;
     EXPECT_TRUE(db->queryAppFileDataInc("app", 100, 200, appInc, dataInc, count));

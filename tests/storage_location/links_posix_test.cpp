@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using loctest::LocationScene;
+using loctest::plantStore;
 using loctest::wide;
 
 const ym::wstring S(1, ym::os::kPathSeparator);
@@ -49,15 +50,6 @@ bool opens(NetworkActionStorage& storage) {
   AppFileModel row{};
   row.app_id = "app";
   return storage.db()->insertAppFileRecord(row);
-}
-
-// A sparse file of the given size with the companions SQLite keeps beside it.
-void plantStore(const fs::path& file, uintmax_t size) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).close();
-  fs::resize_file(file, size);
-  std::ofstream(file.string() + "-wal") << "old log";
-  std::ofstream(file.string() + "-shm") << "old index";
 }
 
 TEST(RemoveFolderFiles, AFolderThatIsALinkGoesAsALink) {

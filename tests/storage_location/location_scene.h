@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "log_record.h"
-#include "ym/platform/env_wrapper.h"
+#include "fake_base.h"
 
 namespace loctest {
 
-using ymtest::LogRecord;
-
-class LocationScene : public ym::os::EnvWrapper {
+class LocationScene : public ymtest::FakeBase {
  public:
   // Installs itself for its lifetime, one at a time, with a fresh home
   // folder, the seed "S-1-5-21-1000" and the signed-in user "user1".
@@ -28,23 +25,12 @@ class LocationScene : public ym::os::EnvWrapper {
   ym::os::ModuleHandle loadModule(ym::wstring_view path) override;
   void* findExport(ym::os::ModuleHandle module, const char* name) override;
   std::unique_ptr<ym::os::NamedMutex> createNamedMutex(ym::wstring_view name, ym::os::MutexAccess access) override;
-  bool deleteFile(ym::wstring_view path) override;
-  uint32_t lastError() override;
 
-  // The records logged so far (a copy: other threads may be logging).
-  std::vector<LogRecord> logs() const;
-  // The messages logged at `level` under `function` ("" for any function).
-  std::vector<std::string> messages(int level, const std::string& function = std::string()) const;
-  void clearLogs();
-  void record(LogRecord record);
-
-  const std::filesystem::path& home() const { return home_; }
   // home/Documents/<seed>, the folder every user's folder lies in.
-  std::filesystem::path seedFolder() const { return home_ / "Documents" / seed.value_or(std::string()); }
+  std::filesystem::path seedFolder() const { return home() / "Documents" / seed.value_or(std::string()); }
 
-  // What the fake base library and user centre answer; set before use.
-  bool homeAvailable = true;
-  std::optional<std::string> seed = std::string("S-1-5-21-1000");  // nullopt: no seed
+  // What the played user centre answers, and the seam's own faults; set
+  // before use.
   std::optional<std::string> currentUser = std::string("user1");   // nullopt: nobody
   bool hideVelObjects = false;    // velobjects.dll looks unloaded
   bool failNamedMutex = false;    // createNamedMutex refuses with kMutexError
@@ -54,22 +40,17 @@ class LocationScene : public ym::os::EnvWrapper {
   // several threads).
   std::vector<ym::wstring> loadedPaths() const;            // loadModule
   std::vector<ym::os::MutexAccess> mutexAccess() const;    // createNamedMutex
-  std::vector<std::string> deleted() const;                // deleteFile, UTF-8
 
  private:
-  ym::os::ScopedEnv scoped_;
-  std::filesystem::path home_;
   mutable std::mutex mutex_;  // guards what follows
-  std::vector<LogRecord> logs_;
   std::vector<ym::wstring> mutexNames_;
   std::vector<ym::wstring> loadedPaths_;
   std::vector<ym::os::MutexAccess> mutexAccess_;
-  std::vector<std::string> deleted_;
-  uint32_t injectedError_ = 0;  // handed to the next lastError
 };
 
-// The scene in force (null outside a test).
-LocationScene* currentScene();
+// A sparse file of `size` bytes (a store the size limit looks at), with the
+// companions SQLite keeps beside it.
+void plantStore(const std::filesystem::path& file, uintmax_t size);
 
 // Removes the object behind a named mutex where it outlives its handles.
 void forgetNamedMutex(ym::wstring_view name);

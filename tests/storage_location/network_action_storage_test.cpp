@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using loctest::LocationScene;
+using loctest::plantStore;
 using loctest::wide;
 
 constexpr const char* kStorageFunction = "ymnetflowaction::NetworkActionStorage::NetworkActionStorage";
@@ -146,16 +147,6 @@ TEST(NetworkActionStorage, WithoutAHomeFolderOpensNothing) {
   const auto errors = scene.messages(4, kStorageFunction);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("no home directory"), std::string::npos);
-}
-
-// A sparse file of the given size where the user's database lies, with the
-// companions SQLite keeps beside it.
-void plantStore(const fs::path& file, uintmax_t size) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).close();
-  fs::resize_file(file, size);
-  std::ofstream(file.string() + "-wal") << "old log";
-  std::ofstream(file.string() + "-shm") << "old index";
 }
 
 TEST(NetworkActionStorage, AStoreOfExactly500MiBStays) {

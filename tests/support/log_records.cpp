@@ -30,10 +30,9 @@ std::string unescape(const std::string& text) {
 
 }  // namespace
 
-std::vector<LogRecord> recentLog() {
-  // One record a line: level, file:line, function, escaped message, by tabs.
+std::vector<LogRecord> parseLog(const std::string& text) {
   std::vector<LogRecord> records;
-  std::istringstream lines(ymcore_ctl_recent_log());
+  std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
     std::vector<std::string> fields;
@@ -50,10 +49,16 @@ std::vector<LogRecord> recentLog() {
   return records;
 }
 
-size_t countMessage(const std::string& message) {
-  size_t n = 0;
-  for (const LogRecord& r : recentLog()) n += r.message == message;
-  return n;
+std::vector<LogRecord> recentLog() { return parseLog(ymcore_ctl_recent_log()); }
+
+std::vector<LogRecord> recordsWithMessage(const std::string& message) {
+  std::vector<LogRecord> found;
+  for (const LogRecord& r : recentLog()) {
+    if (r.message == message) found.push_back(r);
+  }
+  return found;
 }
+
+size_t countMessage(const std::string& message) { return recordsWithMessage(message).size(); }
 
 }  // namespace ymtest

@@ -1,23 +1,15 @@
 #include "stand_in_scene.h"
 
-#include "fresh_home.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"
 #include "ymusers_control.h"
 
 namespace ymtest {
 
-void StandInScene::SetUp() {
-  ymcore_ctl_reset();
-  ymcore_ctl_clear_log();
-  home_ = freshStandInHome(homePrefix_);
-}
-
-void StandInScene::tearDownWithin(uint32_t waitMs) {
-  settleWithin(waitMs);
+void StandInScene::TearDown() {
+  settle();
   beforeHomeRemoved();
-  std::error_code ec;
-  std::filesystem::remove_all(home_, ec);
+  removeHome();
 }
 
 void StandInScene::drainQueueWithin(uint32_t waitMs) {

@@ -1,43 +1,37 @@
-// The scene of the suites that link the stand-in libraries into the test
-// program (so the add-in finds them among the loaded modules): a fresh home
-// folder for the base library, its state and log cleared, and waits for the
-// stand-ins' queues.
-//
-// Every test runs in a process of its own, so the add-in's object and the
-// stand-ins' state start fresh each time.
+// The scene of the suites that link every stand-in: a fresh home folder for
+// the base library, and waits for the stand-ins' queues, bounded.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <string>
+
+#include "stand_in_home_scene.h"
 
 namespace ymtest {
 
-class StandInScene : public ::testing::Test {
+class StandInScene : public StandInHomeScene {
  protected:
-  // `homePrefix` starts the name of each test's home folder in the temporary
-  // folder.
-  explicit StandInScene(std::string homePrefix) : homePrefix_(std::move(homePrefix)) {}
+  // `waitMs` bounds every wait of drainQueue and settle, after which the test
+  // counts the queue as stuck.
+  StandInScene(std::string homePrefix, uint32_t waitMs)
+      : StandInHomeScene(std::move(homePrefix)), waitMs_(waitMs) {}
 
-  void SetUp() override;
-  // Settles (within `waitMs`), calls beforeHomeRemoved, then removes the home
-  // folder.
-  void tearDownWithin(uint32_t waitMs);
+  // Settles, calls beforeHomeRemoved, then removes the home folder.
+  void TearDown() override;
   // Runs after the last settle, while the home folder is still there.
   virtual void beforeHomeRemoved() {}
 
   // Waits until every task posted so far has run.
-  static void drainQueueWithin(uint32_t waitMs);
+  void drainQueue() { drainQueueWithin(waitMs_); }
   // Waits for the observer calls of the user centre and notification centre
   // posted so far, then for the tasks they posted.
-  static void settleWithin(uint32_t waitMs);
-
-  std::filesystem::path home_;
+  void settle() { settleWithin(waitMs_); }
 
  private:
-  std::string homePrefix_;
+  static void drainQueueWithin(uint32_t waitMs);
+  static void settleWithin(uint32_t waitMs);
+
+  uint32_t waitMs_;
 };
 
 }  // namespace ymtest

@@ -3,6 +3,7 @@
 #include "rel_support.h"
 #include "storage/database_location.h"
 #include "ymcore_control.h"
+#include "ymusers_control.h"
 #if defined(YM_REL_PROCESS_TESTING)
 #include "process_testing.h"
 #endif
@@ -14,4 +15,11 @@ void RelScene::beforeHomeRemoved() {
   const ym::wstring path = ym::os::fromUtf8(rel::databasePath(home_).u8string());
   ym::os::testing::removeNamedMutexObject(ymnetflowaction::makeDatabaseLockName(path));
 #endif
+}
+
+void SignedInRelScene::SetUp() {
+  RelScene::SetUp();
+  ymusers_ctl_signIn(rel::kUser.c_str());
+  settle();
+  dbFile_ = rel::databasePath(home_);
 }

@@ -3,9 +3,7 @@
 // read back.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <filesystem>
 
 #include "log_records.h"
 #include "stand_in_scene.h"
@@ -15,16 +13,17 @@ using ymtest::recentLog;
 
 class RelScene : public ymtest::StandInScene {
  protected:
-  RelScene() : StandInScene("ym-rel-") {}
-  void TearDown() override { tearDownWithin(kWaitMs); }
+  // The waits are long: the hostile inputs (a mebibyte of text through every
+  // step) keep the worker busy for seconds; under Wine on two loaded cores
+  // more than ten.
+  RelScene() : StandInScene("ym-rel-", 60000) {}
   void beforeHomeRemoved() override;
+};
 
-  static void drainQueue() { drainQueueWithin(kWaitMs); }
-  static void settle() { settleWithin(kWaitMs); }
-
- private:
-  // How long a drain may take before the test counts the queue as stuck. The
-  // hostile inputs (a mebibyte of text through every step) keep the worker
-  // busy for seconds; under Wine on two loaded cores more than ten.
-  static constexpr uint32_t kWaitMs = 60000;
+// The same with the suites' user signed in and settled: their database is
+// where dbFile_ says.
+class SignedInRelScene : public RelScene {
+ protected:
+  void SetUp() override;
+  std::filesystem::path dbFile_;
 };

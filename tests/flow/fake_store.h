@@ -1,6 +1,5 @@
-// A stand-in for ymcore.dll inside the test process: the Env reports the
-// module as loaded and resolves writeLog (captured), openSharedMemory and
-// mmkvWithID (answering with objects the test provides).
+// The objects the played base library hands out to the flow reader: the
+// shared key-value store and the shared-memory region.
 #pragma once
 
 #include <cstring>
@@ -8,13 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "log_record.h"
-#include "ym/platform/env_wrapper.h"
 #include "ymcore/ymcore.h"
 
 namespace flowtest {
-
-using ymtest::LogRecord;
 
 // A key-value store holding one text under every key. Before answering a
 // call it takes the next text of `upcoming`, if any, as the stored one: that
@@ -53,31 +48,5 @@ class FakeSharedMemory final : public Ym::SharedMemory {
   int addRefs = 0;
   int releases = 0;
 };
-
-// What the fake module answers; tests fill it before the code under test
-// resolves an export.
-struct FakeCoreState {
-  std::vector<LogRecord> logs;
-  std::vector<std::string> calls;  // "openSharedMemory:<name>:<size>", "mmkvWithID:<id>:<mode>:<key>:<root>"
-  Ym::SharedMemory* sharedMemory = nullptr;
-  Ym::MmkvStore* store = nullptr;
-  bool exportsMissing = false;
-};
-
-FakeCoreState& fakeCore();
-
-// Installs the fake module for its lifetime.
-class FakeCoreEnv : public ym::os::EnvWrapper {
- public:
-  FakeCoreEnv();
-  ym::os::ModuleHandle findLoadedModule(ym::wstring_view name) override;
-  void* findExport(ym::os::ModuleHandle module, const char* name) override;
-
- private:
-  ym::os::ScopedEnv scoped_;
-};
-
-// The messages logged at `level`.
-std::vector<std::string> messagesAt(int level);
 
 }  // namespace flowtest
