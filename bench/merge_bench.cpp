@@ -112,6 +112,16 @@ void copyDatabase(const std::string& from, const std::string& to) {
   fs::copy_file(from, to);
 }
 
+// Writes the copy at `path` through to the disk before it is measured: a
+// one-page change checkpointed at once, whose sync takes the whole file
+// along. Otherwise the first checkpoint of the measured work would pay for
+// writing out the copy.
+void settleCopy(const std::string& path, const std::string& key) {
+  KeyedConnection db(path, key);
+  db.exec("PRAGMA user_version = 2");
+  db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 const MergeData& mergeData(const std::string& key) {
   static const MergeData data = [&key] {
     MergeData d;
@@ -235,6 +245,7 @@ void mergePair(benchmark::State& state) {
   const MergeData& data = mergeData(scene.databaseKey());
   listApps();
   copyDatabase(data.templatePath, scene.databasePath());
+  settleCopy(scene.databasePath(), scene.databaseKey());
   const std::string watermarkKey = ymnetflowaction::settings::watermarkKey(scene.userId());
   ymconfig_ctl_setInt64(watermarkKey.c_str(), static_cast<int64_t>(data.window.start));
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
@@ -243,6 +254,7 @@ void mergePair(benchmark::State& state) {
   const fs::path folder = freshFolder("ym-bench-merge-baseline");
   const std::string onePassPath = (folder / "one-pass.dat").string();
   copyDatabase(data.templatePath, onePassPath);
+  settleCopy(onePassPath, scene.databaseKey());
   const std::set<std::string> apps = knownApps();
   KeyedConnection onePassDb(onePassPath, scene.databaseKey());
   onePassDb.exec("SELECT count(*) FROM sqlite_master");  // keyed and open, as the add-in's facade is
@@ -290,6 +302,7 @@ void ingestionLockHold(benchmark::State& state) {
   UserScene scene(kUserName);
   const MergeData& data = mergeData(scene.databaseKey());
   copyDatabase(data.templatePath, scene.databasePath());
+  settleCopy(scene.databasePath(), scene.databaseKey());
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
   auto& db = facade->addinDatabase();
   db.selectNetflowAppIds(0, 1);
