@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include "storage/database_location.h"
 #include "ym/clock.h"
@@ -126,6 +127,11 @@ class StepRows {
   std::chrono::steady_clock::time_point began_{};
 };
 
+// Between two steps the lock stays free for a moment: a waiter woken by the
+// release must get to it before the next step takes it again, or a query
+// could wait behind many steps in a row.
+void pauseBetweenSteps() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
 }  // namespace
 
 std::string connectionKey(const NetflowActionModel& row) {
@@ -244,6 +250,7 @@ void NetworkActionDB::deleteNetflowsBeforeInSteps(uint64_t cutoff) {
     });
     if (!open) return;
     step.end();
+    if (more) pauseBetweenSteps();
   }
 }
 
@@ -401,6 +408,7 @@ bool NetworkActionDB::visitWindowNetflows(uint64_t start, uint64_t end,
     started = true;
     more = seen == rows;
     step.end();
+    if (more) pauseBetweenSteps();
   }
   return true;
 }
