@@ -235,8 +235,9 @@ void NetworkActionDB::deleteNetflowsBeforeInSteps(uint64_t cutoff) {
     // the index alone, and the rows up to it are deleted.
     const bool open = underLock(*this, false, [&](Storage& storage) {
       auto transaction = storage.transaction_guard();
-      const std::vector<uint64_t> last = storage.select(&N::id, where(stampedBefore<N>(cutoff)), order_by(&N::timestamp),
-                                                        order_by(&N::id), limit(1, offset(rows - 1)));
+      const std::vector<uint64_t> last = storage.select(&N::id, where(stampedBefore<N>(cutoff)),
+                                                        order_by(&N::timestamp), order_by(&N::id),
+                                                        limit(1, offset(rows - 1)));
       if (last.empty()) {
         storage.remove_all<N>(where(stampedBefore<N>(cutoff)));
       } else {
