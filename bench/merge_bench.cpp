@@ -1,8 +1,11 @@
 // One merge of a window of detail rows (mergeNetflows through the add-in's
-// own facade) against the same aggregates by hand-written SQL: GROUP BY
-// over the same rows, then the same inserts. A second baseline also runs
-// the merge's deletes (the retention cut and the merged detail rows), which
-// the add-in's merge does as well. The merge's peak heap is reported
+// own facade) against a plain one-pass merge written by hand that does the
+// same reads, inserts and deletes: one read of the window grouped in
+// memory, the aggregate rows, the delete of the covered detail rows. While
+// the add-in merges, a probe thread takes and gives back the database's
+// cross-process lock again and again, as a query would: its longest wait is
+// the longest the merge held the lock at once. The same probe watches
+// ingestion batches into the full table. The merge's peak heap is reported
 // against the size of the rows it reads.
 //
 // Each measured run starts from a copy of one prepared database, since a
@@ -10,18 +13,23 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baseline/baseline_merge.h"
 #include "host/settings.h"
 #include "tasks/merge_netflow.h"
 #include "query/ym_app_netflow_action.h"
+#include "storage/database_location.h"
 #include "storage/network_action_db.h"
+#include "ymcore/utils/safe_lock_ipc.h"
 #include "support/bench_config.h"
 #include "support/bench_folder.h"
 #include "support/counting_allocator.h"
@@ -104,6 +112,16 @@ void copyDatabase(const std::string& from, const std::string& to) {
   fs::copy_file(from, to);
 }
 
+// Writes the copy at `path` through to the disk before it is measured: a
+// one-page change checkpointed at once, whose sync takes the whole file
+// along. Otherwise the first checkpoint of the measured work would pay for
+// writing out the copy.
+void settleCopy(const std::string& path, const std::string& key) {
+  KeyedConnection db(path, key);
+  db.exec("PRAGMA user_version = 2");
+  db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 const MergeData& mergeData(const std::string& key) {
   static const MergeData data = [&key] {
     MergeData d;
@@ -171,45 +189,97 @@ void reportPeak(size_t peak, const MergeData& data) {
   addNote(line);
 }
 
-// One repetition: three copies of the prepared database, one merged by the
-// add-in, one by the GROUP BY baseline, one by the baseline with deletes.
+// A query's view of the database lock while other work runs: a thread that
+// takes the lock by the database's name, gives it back at once and tries
+// again a tenth of a millisecond later. Its longest wait is the longest
+// single hold by anyone else (to within that pause).
+class LockProbe {
+ public:
+  explicit LockProbe(const std::string& databasePath)
+      : lock_(ymnetflowaction::makeDatabaseLockName(ym::os::fromUtf8(databasePath))),
+        thread_([this] { run(); }) {}
+  ~LockProbe() { stop(); }
+
+  // Ends the probe; the longest wait in seconds.
+  double stop() {
+    if (thread_.joinable()) {
+      done_ = true;
+      thread_.join();
+    }
+    return longest_;
+  }
+
+ private:
+  void run() {
+    while (!done_) {
+      const auto asked = std::chrono::steady_clock::now();
+      lock_.lockMutex();
+      const auto got = std::chrono::steady_clock::now();
+      lock_.unlockMutex();
+      longest_ = std::max(longest_, std::chrono::duration<double>(got - asked).count());
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+
+  Ym::IPCriticalSection lock_;
+  std::atomic<bool> done_{false};
+  double longest_ = 0;
+  std::thread thread_;
+};
+
+constexpr double kLockHoldGoal = 0.100;  // seconds
+
+// The longest hold against its goal, as a ratio line of the summary.
+void recordLockHold(const std::string& work, double longest) {
+  SideTime held, goal;
+  held.real = held.cpu = longest;
+  goal.real = goal.cpu = kLockHoldGoal;
+  recordRatio("longest database lock hold during " + work + " vs the 100 ms goal", 1.0, held, goal, 1);
+}
+
+// One repetition: two copies of the prepared database, one merged by the
+// add-in (with the lock probe running), one by the one-pass baseline.
 void mergePair(benchmark::State& state) {
   static uint64_t repetition = 0;  // decides which side goes first
   UserScene scene(kUserName);
   const MergeData& data = mergeData(scene.databaseKey());
   listApps();
   copyDatabase(data.templatePath, scene.databasePath());
+  settleCopy(scene.databasePath(), scene.databaseKey());
   const std::string watermarkKey = ymnetflowaction::settings::watermarkKey(scene.userId());
   ymconfig_ctl_setInt64(watermarkKey.c_str(), static_cast<int64_t>(data.window.start));
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
   facade->addinDatabase().selectNetflowAppIds(0, 1);  // the add-in's facade is open long before a merge
 
   const fs::path folder = freshFolder("ym-bench-merge-baseline");
-  const std::string groupPath = (folder / "group.dat").string();
-  const std::string deletesPath = (folder / "deletes.dat").string();
-  copyDatabase(data.templatePath, groupPath);
-  copyDatabase(data.templatePath, deletesPath);
+  const std::string onePassPath = (folder / "one-pass.dat").string();
+  copyDatabase(data.templatePath, onePassPath);
+  settleCopy(onePassPath, scene.databaseKey());
   const std::set<std::string> apps = knownApps();
-  KeyedConnection groupDb(groupPath, scene.databaseKey());
-  KeyedConnection deletesDb(deletesPath, scene.databaseKey());
+  KeyedConnection onePassDb(onePassPath, scene.databaseKey());
+  onePassDb.exec("SELECT count(*) FROM sqlite_master");  // keyed and open, as the add-in's facade is
 
-  SideTime addinTime, groupTime, deletesTime;
+  SideTime addinTime, onePassTime;
   size_t peak = 0;
+  double longestHold = 0;
   for (auto _ : state) {
     auto merge = [&] {
+      LockProbe probe(scene.databasePath());
       heap::resetPeak();
       const size_t liveBefore = heap::liveBytes();
       ymnetflowaction::mergeNetflows(scene.userId(), facade.get(), static_cast<int64_t>(data.window.end), nullptr);
       peak = std::max(peak, heap::peakBytes() - liveBefore);
+      longestHold = std::max(longestHold, probe.stop());
     };
-    timePair(repetition++, addinTime, merge, groupTime,
-             [&] { baseline::mergeBySql(groupDb, apps, data.window, data.retentionCutoff, false); });
-    timeInto(deletesTime, [&] { baseline::mergeBySql(deletesDb, apps, data.window, data.retentionCutoff, true); });
+    timePair(repetition++, addinTime, merge, onePassTime,
+             [&] { baseline::mergeOnePass(onePassDb, apps, data.window, data.retentionCutoff); });
   }
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-  recordRatio("mergeNetflows over " + std::to_string(mergeRows()) + " rows vs GROUP BY + inserts", 3.0, addinTime,
-              groupTime, 1);
-  recordRatio("mergeNetflows vs GROUP BY + inserts + the same deletes", 0, addinTime, deletesTime, 1);
+  state.counters["longest_lock_hold_ms"] = longestHold * 1e3;
+  const std::string rows = std::to_string(mergeRows()) + " rows";
+  recordRatio("mergeNetflows over " + rows + " vs a one-pass merge with the same reads, inserts and deletes", 1.05,
+              addinTime, onePassTime, 1);
+  recordLockHold("mergeNetflows over " + rows, longestHold);
 
   int64_t watermark = 0;
   ymconfig_ctl_getInt64(watermarkKey.c_str(), &watermark);
@@ -217,7 +287,51 @@ void mergePair(benchmark::State& state) {
   facade.reset();
   KeyedConnection check(scene.databasePath(), scene.databaseKey());
   if (baseline::aggregateRows(check) != data.expected) addFailure("merge aggregates differ from the GROUP BY baseline's");
+  if (baseline::aggregateRows(onePassDb) != data.expected) {
+    addFailure("one-pass baseline aggregates differ from the GROUP BY baseline's");
+  }
+  Statement left(check.get(), "SELECT count(*) FROM netflow_action_note");
+  if (!left.step() || left.columnInt(0) != 0) addFailure("merge left detail rows of its window");
   reportPeak(peak, data);
+}
+
+// Ingestion batches into a detail table as full as the merge's window: the
+// batch's detail rows, ports and zones, each write under the lock, while
+// the probe watches the lock.
+void ingestionLockHold(benchmark::State& state) {
+  UserScene scene(kUserName);
+  const MergeData& data = mergeData(scene.databaseKey());
+  copyDatabase(data.templatePath, scene.databasePath());
+  settleCopy(scene.databasePath(), scene.databaseKey());
+  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
+  auto& db = facade->addinDatabase();
+  db.selectNetflowAppIds(0, 1);
+  const size_t perBatch = batchRows();
+  size_t next = mergeRows();
+  double longestHold = 0;
+  for (auto _ : state) {
+    std::vector<NetflowActionModel> rows;
+    std::vector<ymnetflowaction::AppPortModel> ports;
+    std::vector<ymnetflowaction::DomainZoneModel> zones;
+    for (size_t i = 0; i < perBatch; ++i, ++next) {
+      rows.push_back(windowRow(next, data.window.start));
+      const NetflowActionModel& r = rows.back();
+      ports.push_back({0, r.timestamp, r.remote_port, r.appid, r.domain});
+      zones.push_back({0, r.timestamp, r.appid, r.domain, r.zone});
+    }
+    LockProbe probe(scene.databasePath());
+    for (size_t b = 0; b < batchCount(); ++b) {
+      db.insertNetflows(rows);
+      db.upsertAppPorts(ports);
+      db.upsertDomainZones(zones);
+      for (auto& r : rows) r.timestamp += perBatch * 10;
+    }
+    longestHold = std::max(longestHold, probe.stop());
+  }
+  state.counters["longest_lock_hold_ms"] = longestHold * 1e3;
+  recordLockHold("ingestion batches of " + std::to_string(perBatch) + " rows into " + std::to_string(mergeRows()) +
+                     " rows",
+                 longestHold);
 }
 
 // Where the merge's time goes: the facade calls the merge makes, in its
@@ -297,7 +411,7 @@ void appListPair(benchmark::State& state) {
   listApps();
   copyDatabase(data.templatePath, scene.databasePath());
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
-  facade->db().selectNetflowAppIds(0, 1);
+  facade->addinDatabase().selectNetflowAppIds(0, 1);
   const fs::path folder = freshFolder("ym-bench-apps-baseline");
   const std::string basePath = (folder / "apps.dat").string();
   copyDatabase(data.templatePath, basePath);
@@ -334,6 +448,11 @@ const bool kRegistered = [] {
   benchmark::RegisterBenchmark("pair/mergeNetflows", mergePair)
       ->Iterations(1)
       ->Repetitions(repetitions())
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lock/ingestionBatches", ingestionLockHold)
+      ->Iterations(1)
+      ->Repetitions(1)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("pair/getNetflowApps", appListPair)

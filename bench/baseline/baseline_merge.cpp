@@ -1,6 +1,8 @@
 #include "baseline/baseline_merge.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ymbench::baseline {
 namespace {
@@ -129,6 +131,90 @@ void mergeBySql(KeyedConnection& db, const std::set<std::string>& knownApps, Mer
   if (!apps.empty()) insertAppRows(db, apps, window.end - 1);
   if (!domains.empty()) insertDomainRows(db, domains, window.end - 1);
   if (withDeletes) deleteBefore(db, "netflow_action_note", window.end - 1);
+}
+
+namespace {
+
+struct Sums {
+  uint64_t send = 0, recv = 0, duration = 0;
+  std::unordered_set<std::string> connections;
+};
+
+struct AppGroup {
+  Sums app;
+  std::unordered_map<std::string, Sums> domains;
+};
+
+}  // namespace
+
+void mergeOnePass(KeyedConnection& db, const std::set<std::string>& knownApps, MergeWindow window,
+                  uint64_t retentionCutoff) {
+  for (const char* table : {"netflow_action_note", "app_action_note", "domain_action_note", "app_port_note",
+                            "domain_zone_note", "app_file_record"}) {
+    deleteBefore(db, table, retentionCutoff);
+  }
+  const uint64_t stamp = window.end - 1;
+  db.exec("BEGIN");
+  std::unordered_map<std::string, AppGroup> groups;
+  {
+    Statement read(db.get(),
+                   "SELECT appid, domain, link_time, pid, prot, local_port, remote_port, local_ip, remote_ip, "
+                   "send_flow, recv_flow, duration FROM netflow_action_note WHERE timestamp >= ? AND timestamp < ?");
+    read.bind(1, window.start);
+    read.bind(2, window.end);
+    while (read.step()) {
+      std::string appid = read.columnText(0);
+      if (!knownApps.count(appid)) continue;
+      const std::string domain = read.columnText(1);
+      // Every field of the connection but the link time, then the link time
+      // in front for the application's count.
+      const std::string rest = std::to_string(read.columnInt(3)) + std::to_string(read.columnInt(4)) +
+                               std::to_string(read.columnInt(5)) + std::to_string(read.columnInt(6)) +
+                               read.columnText(7) + read.columnText(8);
+      const uint64_t send = columnUint(read, 9), recv = columnUint(read, 10), duration = columnUint(read, 11);
+      AppGroup& group = groups[appid];
+      for (Sums* sums : {&group.app, &group.domains[domain]}) {
+        sums->send += send;
+        sums->recv += recv;
+        sums->duration += duration;
+      }
+      group.app.connections.insert(std::to_string(read.columnInt(2)) + rest);
+      group.domains[domain].connections.insert(domain + rest);
+    }
+  }
+  {
+    Statement insert(db.get(),
+                     "INSERT INTO app_action_note (appid, timestamp, send_flow, recv_flow, duration, count, block, "
+                     "pass, file_count, app_inc, opccu_inc) VALUES (?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0)");
+    for (const auto& [appid, group] : groups) {
+      insert.bind(1, appid);
+      insert.bind(2, stamp);
+      insert.bind(3, group.app.send);
+      insert.bind(4, group.app.recv);
+      insert.bind(5, group.app.duration);
+      insert.bind(6, static_cast<uint64_t>(group.app.connections.size()));
+      insert.run();
+    }
+  }
+  {
+    Statement insert(db.get(),
+                     "INSERT INTO domain_action_note (appid, domain, timestamp, send_flow, recv_flow, duration, "
+                     "count) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const auto& [appid, group] : groups) {
+      for (const auto& [domain, sums] : group.domains) {
+        insert.bind(1, appid);
+        insert.bind(2, domain);
+        insert.bind(3, stamp);
+        insert.bind(4, sums.send);
+        insert.bind(5, sums.recv);
+        insert.bind(6, sums.duration);
+        insert.bind(7, static_cast<uint64_t>(sums.connections.size()));
+        insert.run();
+      }
+    }
+  }
+  deleteBefore(db, "netflow_action_note", stamp);
+  db.exec("COMMIT");
 }
 
 std::vector<std::string> aggregateRows(KeyedConnection& db) {

@@ -1,6 +1,6 @@
-// The merge's aggregates computed by hand-written SQL: GROUP BY over the
-// window's detail rows, then the same inserts as the add-in's merge (one
-// transaction per table).
+// The merge by hand: its aggregates computed by GROUP BY statements (the
+// expected rows of a window), and a one-pass merge that does the add-in's
+// reads, inserts and deletes as plainly as is correct.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,14 @@ struct MergeWindow {
 // the detail rows before end - 1.
 void mergeBySql(KeyedConnection& db, const std::set<std::string>& knownApps, MergeWindow window,
                 uint64_t retentionCutoff, bool withDeletes);
+
+// The plain one-pass merge of [start, end) for `knownApps`: the retention
+// cut over every table, then in one transaction one read of the window's
+// detail rows, grouped in memory by application and by application and
+// domain, the application and domain rows stamped end - 1, and the delete
+// of the detail rows stamped before end - 1.
+void mergeOnePass(KeyedConnection& db, const std::set<std::string>& knownApps, MergeWindow window,
+                  uint64_t retentionCutoff);
 
 // Every aggregate row as "appid [domain] send recv duration count", sorted:
 // what two merges of the same window must agree on.

@@ -156,6 +156,35 @@ TEST_F(MergeTest, AWindowWhoseWatermarkWasLostIsNotMergedAgain) {
   EXPECT_EQ(std::string(last), privacyEventsStatement(4, end_, nextEnd - 1));
 }
 
+// A large window is committed, then its detail goes step by step. A
+// process that ended between the two (its watermark lost too) leaves the
+// covered rows below the merged mark: the next merge deletes them first and
+// counts only its own window.
+TEST_F(MergeTest, DetailLeftBelowAMergedWindowIsDeletedFirstAndNeverCountedAgain) {
+  const int64_t rows = 3 * ymnetflowaction::kDetailStepFirstRows;
+  std::vector<ymnetflowaction::NetflowActionModel> window;
+  for (int64_t i = 0; i < rows; ++i) window.push_back(detailRow(kBrowser, "a.example", start_ + 1 + i % 1000, 1, 2));
+  store(window);
+  ymnetflowaction::AppActionModel merged;
+  merged.appid = kBrowser;
+  merged.timestamp = static_cast<uint64_t>(end_ - 1);
+  merged.send_flow = static_cast<uint64_t>(rows);
+  merged.recv_flow = static_cast<uint64_t>(2 * rows);
+  facade().addinDatabase().commitMergedWindow({merged}, {}, static_cast<uint64_t>(end_ - 1));
+  ASSERT_EQ(detailRowCount(), rows);  // the steps never ran
+  setWatermark(start_);
+
+  const int64_t nextEnd = end_ + 60'000;
+  store({detailRow(kBrowser, "a.example", end_ + 5, 3, 4)});
+  merge(nextEnd);
+
+  EXPECT_EQ(appRows(), (std::vector<std::string>{kBrowser + " " + n(end_ - 1) + " " + n(rows) + " " + n(2 * rows) +
+                                                     " 0 0 0 0 0 0 0",
+                                                 kBrowser + " " + n(nextEnd - 1) + " 3 4 1000 1 0 0 0 0 0"}));
+  EXPECT_EQ(detailRowCount(), 0);
+  EXPECT_EQ(watermark(), nextEnd);
+}
+
 TEST_F(MergeTest, ALostWatermarkIsPutRightEvenWhenTheWindowIsEmpty) {
   store({detailRow(kBrowser, "a.example", start_ + 1, 100, 200)});
   merge(end_);

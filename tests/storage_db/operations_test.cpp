@@ -323,6 +323,81 @@ TEST_F(NetworkActionDBTest, AWindowCoveringEveryDetailRowLeavesNoneAndIdsGoOn) {
   EXPECT_GT(after.front().id, before.back().id);
 }
 
+// Rows stamped 0, 0, 0, 1, 1, 1, ...: three to a millisecond, so steps end
+// inside a millisecond as well as on its border.
+std::vector<NetflowActionModel> threeToAMillisecond(size_t rows) {
+  std::vector<NetflowActionModel> out;
+  for (size_t i = 0; i < rows; ++i) out.push_back(flow(i / 3, i % 2 ? "app" : "other"));
+  return out;
+}
+
+// Counts the transactions the storage commits.
+struct CommitCount {
+  explicit CommitCount(NetworkActionDB& db) {
+    db.get_storage().observe_statements([this](const std::string& sql) { commits += sql == "COMMIT"; });
+  }
+  int commits = 0;
+};
+
+// More rows than one step takes: several transactions, each one of the
+// lock's holds, and in the end exactly the rows below the cutoff gone.
+TEST_F(NetworkActionDBTest, DetailBelowACutoffIsDeletedInSeveralStepsAndNothingAtOrAfterIt) {
+  const size_t rows = 4 * kDetailStepFirstRows + 7;
+  db->insertNetflows(threeToAMillisecond(rows));
+  const uint64_t cutoff = (rows - 10) / 3;
+  CommitCount count(*db);
+  db->deleteNetflowsBeforeInSteps(cutoff);
+  EXPECT_GE(count.commits, 2);
+  const auto left = db->get_storage().get_all<NetflowActionModel>();
+  ASSERT_FALSE(left.empty());
+  for (const auto& row : left) EXPECT_GE(row.timestamp, cutoff);
+  EXPECT_EQ(left.size(), rows - 3 * cutoff);
+
+  db->deleteNetflowsBeforeInSteps(0);  // nothing below: nothing happens
+  EXPECT_EQ(db->get_storage().get_all<NetflowActionModel>().size(), rows - 3 * cutoff);
+}
+
+// The window's pass hands every row of the range once, oldest first by
+// (timestamp, id), though it reads in several steps that end inside
+// milliseconds.
+TEST_F(NetworkActionDBTest, TheWindowPassHandsEveryRowOnceInOrderAcrossSteps) {
+  const size_t rows = 3 * kDetailStepFirstRows + 5;
+  db->insertNetflows(threeToAMillisecond(rows));
+  const uint64_t start = 2, end = rows / 3 - 1;
+  const auto stored = db->get_storage().get_all<NetflowActionModel>();
+  std::vector<uint64_t> expected;
+  for (const auto& row : stored) {
+    if (row.timestamp >= start && row.timestamp < end) expected.push_back(row.id);
+  }
+  CommitCount count(*db);
+  std::vector<uint64_t> ids;
+  std::vector<std::pair<uint64_t, uint64_t>> order;
+  EXPECT_TRUE(db->visitWindowNetflows(start, end, [&](const NetflowActionModel& row) {
+    ids.push_back(row.id);
+    order.emplace_back(row.timestamp, row.id);
+  }));
+  EXPECT_GE(count.commits, 2);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, expected);
+}
+
+// A window covering more detail rows than one short hold deletes commits
+// its aggregates with the rows left in place; the stepwise delete takes
+// them afterwards.
+TEST_F(NetworkActionDBTest, AWindowOverManyDetailRowsCommitsItsAggregatesAndLeavesTheRowsToTheSteps) {
+  const size_t rows = 2 * kDetailStepFirstRows;
+  db->insertNetflows(threeToAMillisecond(rows));
+  AppActionModel a;
+  a.appid = "app";
+  a.timestamp = rows;
+  db->commitMergedWindow({a}, {}, rows);
+  EXPECT_EQ(db->mergedWindowEnd(), static_cast<int64_t>(rows) + 1);
+  EXPECT_EQ(db->get_storage().get_all<NetflowActionModel>().size(), rows);
+  db->deleteNetflowsBeforeInSteps(rows);
+  EXPECT_TRUE(db->get_storage().get_all<NetflowActionModel>().empty());
+}
+
 // A row the database refuses in the middle of a batch leaves none of the
 // batch behind, and the lock is free again afterwards.
 TEST_F(NetworkActionDBTest, FailingRowRollsTheWholeBatchBack) {

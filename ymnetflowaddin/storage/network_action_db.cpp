@@ -1,8 +1,10 @@
 #include "storage/network_action_db.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include "storage/database_location.h"
 #include "ym/clock.h"
@@ -103,6 +105,34 @@ uint64_t truncateSum(double sum) {
   return static_cast<uint64_t>(sum);
 }
 
+// How many rows the next step of a stepwise pass takes: the rate of the
+// step before, scaled to the time a step aims at, within bounds. The first
+// step takes a modest number, so a slow machine is never held long.
+class StepRows {
+ public:
+  int64_t rows() const { return rows_; }
+  // Starts timing a step of rows() rows.
+  void begin() { began_ = std::chrono::steady_clock::now(); }
+  // The step begun last has ended.
+  void end() {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began_).count();
+    const double scaled = ms > 0 ? static_cast<double>(rows_) * kDetailStepMs / ms : double(kDetailStepMostRows);
+    // At most doubling per step, so one fast step does not overshoot.
+    const double next = std::min(scaled, 2.0 * static_cast<double>(rows_));
+    rows_ = std::clamp(static_cast<int64_t>(next), kDetailStepFewestRows, kDetailStepMostRows);
+  }
+
+ private:
+  int64_t rows_ = kDetailStepFirstRows;
+  std::chrono::steady_clock::time_point began_{};
+};
+
+// Between two steps the lock stays free for a moment: a waiter woken by the
+// release must get to it before the next step takes it again, or a query
+// could wait behind many steps in a row.
+void pauseBetweenSteps() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
 }  // namespace
 
 std::string connectionKey(const NetflowActionModel& row) {
@@ -146,13 +176,20 @@ void NetworkActionDB::commitMergedWindow(const std::vector<AppActionModel>& appR
     for (const AppActionModel& row : appRows) storage.insert(row);
     for (const DomainActionModel& row : domainRows) storage.insert(row);
     using N = NetflowActionModel;
-    // With nothing stored at or after the cutoff, every row is covered: a
-    // delete without a condition frees the table's pages at once instead
-    // of seeking out each row (ids still continue from the highest given).
-    if (storage.select(&N::id, where(c(&N::timestamp) >= timeBound(detailCutoff)), limit(1)).empty()) {
-      storage.remove_all<N>();
-    } else {
-      storage.remove_all<N>(where(stampedBefore<N>(detailCutoff)));
+    // Few covered detail rows go with the window, in this transaction; a
+    // delete without a condition frees the pages of a table they fill at
+    // once (ids still continue from the highest given). More would hold the
+    // lock too long: they go step by step after the commit.
+    const bool few = storage
+                         .select(&N::id, where(stampedBefore<N>(detailCutoff)), order_by(&N::timestamp),
+                                 order_by(&N::id), limit(1, offset(kDetailStepFirstRows)))
+                         .empty();
+    if (few) {
+      if (storage.select(&N::id, where(c(&N::timestamp) >= timeBound(detailCutoff)), limit(1)).empty()) {
+        storage.remove_all<N>();
+      } else {
+        storage.remove_all<N>(where(stampedBefore<N>(detailCutoff)));
+      }
     }
     transaction.commit();
   });
@@ -185,6 +222,38 @@ void NetworkActionDB::deleteNetflowsBefore(uint64_t cutoff) {
   underLock(*this, [&](Storage& storage) {
     storage.remove_all<NetflowActionModel>(where(stampedBefore<NetflowActionModel>(cutoff)));
   });
+}
+
+void NetworkActionDB::deleteNetflowsBeforeInSteps(uint64_t cutoff) {
+  using N = NetflowActionModel;
+  StepRows step;
+  for (bool more = true; more;) {
+    more = false;
+    step.begin();
+    const int64_t rows = step.rows();
+    // The step's rows are the oldest below the cutoff in (timestamp, id)
+    // order, the order of idx_netflow_timestamp: the last of them is found on
+    // the index alone, and the rows up to it are deleted.
+    const bool open = underLock(*this, false, [&](Storage& storage) {
+      auto transaction = storage.transaction_guard();
+      const std::vector<uint64_t> last = storage.select(&N::id, where(stampedBefore<N>(cutoff)),
+                                                        order_by(&N::timestamp), order_by(&N::id),
+                                                        limit(1, offset(rows - 1)));
+      if (last.empty()) {
+        storage.remove_all<N>(where(stampedBefore<N>(cutoff)));
+      } else {
+        const std::vector<uint64_t> stamp = storage.select(&N::timestamp, where(c(&N::id) == last.front()));
+        storage.remove_all<N>(where(c(&N::timestamp) < stamp.front()));
+        storage.remove_all<N>(where(c(&N::timestamp) == stamp.front() && c(&N::id) <= last.front()));
+        more = true;
+      }
+      transaction.commit();
+      return true;
+    });
+    if (!open) return;
+    step.end();
+    if (more) pauseBetweenSteps();
+  }
 }
 
 void NetworkActionDB::deleteAllBefore(uint64_t cutoff) {
@@ -303,10 +372,47 @@ std::vector<NetflowActionModel> NetworkActionDB::selectNetflows(const std::strin
 bool NetworkActionDB::visitWindowNetflows(uint64_t start, uint64_t end,
                                           const std::function<void(const NetflowActionModel&)>& visit) {
   using N = NetflowActionModel;
-  return underLock(*this, false, [&](Storage& storage) {
-    storage.for_each<N>([&visit](N&& row) { visit(row); }, where(inRange<N>(start, end)));
-    return true;
-  });
+  // Steps in (timestamp, id) order, each going on after the last row the
+  // step before handed out: first the rest of that row's millisecond, then
+  // the later ones. Each step reads on idx_netflow_timestamp, with no sort.
+  StepRows step;
+  bool started = false;
+  uint64_t lastStamp = 0;
+  uint64_t lastId = 0;
+  for (bool more = true; more;) {
+    step.begin();
+    const int64_t rows = step.rows();
+    int64_t seen = 0;
+    auto hand = [&](N&& row) {
+      lastStamp = row.timestamp;
+      lastId = row.id;
+      ++seen;
+      visit(row);
+    };
+    const bool open = underLock(*this, false, [&](Storage& storage) {
+      auto transaction = storage.transaction_guard();  // one snapshot per step
+      if (!started) {
+        storage.for_each<N>(hand, where(inRange<N>(start, end)), order_by(&N::timestamp), order_by(&N::id),
+                            limit(rows));
+      } else {
+        const uint64_t stamp = lastStamp;
+        storage.for_each<N>(hand, where(c(&N::timestamp) == stamp && c(&N::id) > lastId), order_by(&N::id),
+                            limit(rows));
+        if (seen < rows) {
+          storage.for_each<N>(hand, where(c(&N::timestamp) > stamp && c(&N::timestamp) < timeBound(end)),
+                              order_by(&N::timestamp), order_by(&N::id), limit(rows - seen));
+        }
+      }
+      transaction.commit();
+      return true;
+    });
+    if (!open) return started;
+    started = true;
+    more = seen == rows;
+    step.end();
+    if (more) pauseBetweenSteps();
+  }
+  return true;
 }
 
 int64_t NetworkActionDB::mergedWindowEnd() {

@@ -33,6 +33,14 @@ std::string connectionKey(const NetflowActionModel& row);
 void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
                          std::set<std::string>& connections);
 
+// The time one step of a stepwise pass aims to hold the lock for (well
+// inside the 100 ms a query may wait behind the add-in), and the bounds of
+// its rows.
+constexpr double kDetailStepMs = 25.0;
+constexpr int64_t kDetailStepFewestRows = 256;
+constexpr int64_t kDetailStepMostRows = 32768;
+constexpr int64_t kDetailStepFirstRows = 1024;
+
 class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion, 0, Ym::IPCriticalSection> {
  public:
   using Base = sqlite_helper::storage_t<Storage, kSchemaVersion, 0, Ym::IPCriticalSection>;
@@ -56,16 +64,27 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   void insertAppActions(const std::vector<AppActionModel>& rows);
   void insertDomainActions(const std::vector<DomainActionModel>& rows);
   // The merge's one write: a window's application rows, then its domain
-  // rows, and every detail row stamped before `detailCutoff` deleted, in one
-  // transaction. The aggregates carry the window's last millisecond, so once
-  // they are committed the database itself knows the window was merged;
-  // nothing of it is there before. Nothing happens when not open.
+  // rows, in one transaction. The aggregates carry the window's last
+  // millisecond, so once they are committed the database itself knows the
+  // window was merged (`mergedWindowEnd`); nothing of it is there before.
+  // The detail rows they cover (stamped before `detailCutoff`) go in the
+  // same transaction when they are few enough for one short hold of the
+  // lock (at most `kDetailStepFirstRows`); otherwise the caller removes them
+  // afterwards with `deleteNetflowsBeforeInSteps`. Nothing happens when not
+  // open.
   void commitMergedWindow(const std::vector<AppActionModel>& appRows,
                           const std::vector<DomainActionModel>& domainRows, uint64_t detailCutoff);
   // One size measurement of one application. False when not open.
   bool insertAppFileRecord(const AppFileModel& row);
   // Every detail row stamped below `cutoff`, merged or not.
   void deleteNetflowsBefore(uint64_t cutoff);
+  // Every detail row stamped below `cutoff`, oldest first, a bounded number
+  // of rows per hold of the lock: each step is its own short transaction,
+  // and other connections get the lock between steps. The rows per step
+  // follow the time the steps take (`kDetailStepMs` each). Rows once
+  // covered by a merge wait below the newest merged window while this runs;
+  // readers of both aggregates and detail leave them out by that mark.
+  void deleteNetflowsBeforeInSteps(uint64_t cutoff);
   // Every row of the six tables stamped below `cutoff` (the retention).
   void deleteAllBefore(uint64_t cutoff);
 
@@ -86,10 +105,13 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
                                              uint64_t start, uint64_t end);
   // One application's detail rows, in the table's order; no limit.
   std::vector<NetflowActionModel> selectNetflows(const std::string& appId, uint64_t start, uint64_t end);
-  // Hands every detail row in [start, end), of every application and in no
-  // given order, to `visit` one at a time: one pass over the window, without
-  // holding its rows. False (and no call) when not open. `visit` runs under
-  // the database lock and must not call another operation.
+  // Hands every detail row in [start, end), of every application, to
+  // `visit` one at a time, oldest first (by timestamp, then id): one pass
+  // over the window, without holding its rows. The pass takes the lock for a
+  // bounded number of rows at a time (as `deleteNetflowsBeforeInSteps`), so
+  // other connections get in between. False (and no call) when not open.
+  // `visit` runs under the database lock and must not call another
+  // operation.
   bool visitWindowNetflows(uint64_t start, uint64_t end,
                            const std::function<void(const NetflowActionModel&)>& visit);
 

@@ -27,12 +27,13 @@ int32_t countFor(const PrivacyCounts& counts, const std::string& appId) {
 }
 
 // What one window's detail rows add up to for one stored application id.
+// Only the number of distinct keys is kept, so hashed sets do.
 struct AppWindow {
   NetflowSummary summary{};
-  std::set<std::string> connections;  // connectionKey texts
+  std::unordered_set<std::string> connections;  // connectionKey texts
   int32_t rows = 0;
-  std::unordered_map<std::string, DomainActionModel> domains;         // by domain text
-  std::unordered_map<std::string, std::set<std::string>> domainConnections;  // by domain text
+  std::unordered_map<std::string, DomainActionModel> domains;                          // by domain text
+  std::unordered_map<std::string, std::unordered_set<std::string>> domainConnections;  // by domain text
 };
 
 // One pass over the window's detail rows, grouped by application and
@@ -44,7 +45,10 @@ bool readWindow(NetworkActionDB& db, uint64_t start, uint64_t end,
                 std::unordered_map<std::string, AppWindow>& windows) {
   return db.visitWindowNetflows(start, end, [&](const NetflowActionModel& row) {
     AppWindow& app = windows[row.appid];
-    addToNetflowSummary(row, app.summary, app.connections);
+    app.summary.send_flow += row.send_flow;
+    app.summary.recv_flow += row.recv_flow;
+    app.summary.duration += row.duration;
+    app.connections.insert(connectionKey(row));
     ++app.rows;
     DomainActionModel& domain = app.domains[row.domain];
     domain.send_flow += row.send_flow;
@@ -73,9 +77,10 @@ void appendDomainRows(const std::string& appId, const AppWindow& app, uint64_t t
 // window's commit, so a process that ended between the two leaves it at
 // the start of a window the database already holds: the newest aggregate's
 // stamp then tells where the next window starts, and the setting is put
-// right.
-int64_t mergedWindowStart(YmAppNetflowAction& facade, const std::string& watermarkKey, int64_t stored) {
-  const int64_t mergedEnd = facade.addinDatabase().mergedWindowEnd();
+// right. `mergedEnd` receives that end (0 when nothing was merged).
+int64_t mergedWindowStart(YmAppNetflowAction& facade, const std::string& watermarkKey, int64_t stored,
+                          int64_t& mergedEnd) {
+  mergedEnd = facade.addinDatabase().mergedWindowEnd();
   if (mergedEnd <= stored) return stored;
   YM_LOG(kInfo, "NetflowAddin::merge, window already merged", "[start:", stored, "][end:", mergedEnd);
   settings::writeInt64(watermarkKey, mergedEnd);
@@ -105,11 +110,15 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
 
   const std::string watermarkKey = settings::watermarkKey(userId);
   int64_t start = settings::readInt64(watermarkKey, 0);
-  if (start < end - 1) start = mergedWindowStart(*facade, watermarkKey, start);
+  int64_t mergedEnd = 0;
+  if (start < end - 1) start = mergedWindowStart(*facade, watermarkKey, start, mergedEnd);
   if (!(start < end - 1)) {
     YM_LOG(kError, "NetflowAddin::merge, start >= end_", "[start:", start, "][end:", end);
     return;
   }
+  // Detail that an earlier merge covered but had not finished deleting when
+  // its process ended goes first, before anything reads the detail again.
+  if (mergedEnd > 1) facade->addinDatabase().deleteNetflowsBeforeInSteps(static_cast<uint64_t>(mergedEnd - 1));
 
   facade->clearAllBefore(static_cast<uint64_t>(retentionCutoffMs()));
 
@@ -165,14 +174,18 @@ void mergeNetflows(const std::string& userId, YmAppNetflowAction* facade, int64_
 
   if (!appRows.empty()) YM_LOG(kInfo, "NetflowAddin::merge insert appActionModels");
   if (!domainRows.empty()) YM_LOG(kInfo, "NetflowAddin::merge insert domainActionModels");
-  // The window becomes merged in this one commit: its aggregates appear and
-  // the detail below its last millisecond goes, or neither happens. The row
-  // stamped exactly end - 1 is merged now and stays until the next merge
-  // (it lies below the next window, which starts at end); the aggregates'
-  // stamp keeps a later merge from taking it again even if the watermark
-  // below never reaches the settings store.
+  // The window becomes merged in this one commit: its aggregates appear,
+  // and their stamp marks the window as merged even if the watermark below
+  // never reaches the settings store. The detail below the window's last
+  // millisecond goes afterwards, in short steps that let queries in between;
+  // until it is gone it lies below that mark, where neither the next merge
+  // (which starts at the mark and first deletes what is left below it) nor
+  // a reader of aggregates and detail counts it again. The row stamped
+  // exactly end - 1 is merged now and stays until the next merge (it lies
+  // below the next window, which starts at end).
   facade->addinDatabase().commitMergedWindow(appRows, domainRows, to - 1);
   settings::writeInt64(watermarkKey, end);
+  facade->addinDatabase().deleteNetflowsBeforeInSteps(to - 1);
   YM_LOG(kInfo, "NetflowAddin::merge end");
 }
 

@@ -62,11 +62,14 @@ struct DetailRow {
   std::string connection;  // the merge tells domain connections apart by this
 };
 
-// Detail rows of the application in the range that no merge has covered.
-// A merge deletes the detail it covered except rows stamped with its
-// window's last millisecond, which is also the stamp of the aggregate rows
-// it wrote; so only the earliest rows can be covered ones, and they are
-// when the application has an aggregate row of that very millisecond.
+// Detail rows of the application in the range that no merge has covered,
+// as far as the range's aggregates go. A merge stamps its aggregate rows
+// with its window's last millisecond and then deletes the detail below it,
+// a step at a time (the row on that very millisecond stays until the next
+// merge). So a detail row is already in the range's aggregates exactly when
+// the application has an aggregate row at or after the row's time within
+// the range; that holds for every row up to some time and for none after,
+// so the border is found by halving.
 std::vector<DetailRow> unmergedRows(AppNetflowAction& facade, const std::string& appId, uint64_t start,
                                     uint64_t end) {
   auto array = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(facade.getNetflows(appId, start, end));
@@ -81,14 +84,27 @@ std::vector<DetailRow> unmergedRows(AppNetflowAction& facade, const std::string&
                         std::to_string(r->remotePort()) + r->localIp() + r->remoteIp()});
   }
   if (rows.empty()) return rows;
-  uint64_t earliest = UINT64_MAX;
-  for (const DetailRow& r : rows) earliest = std::min(earliest, r.timestamp);
-  std::vector<NamedApp> mergedThen;
-  collectApps(facade.getActionApps(earliest, earliest + 1), mergedThen);
-  const bool covered =
-      std::any_of(mergedThen.begin(), mergedThen.end(), [&](const NamedApp& a) { return a.id == appId; });
-  if (covered) {
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const DetailRow& r) { return r.timestamp == earliest; }),
+  std::vector<uint64_t> stamps;
+  for (const DetailRow& r : rows) stamps.push_back(r.timestamp);
+  std::sort(stamps.begin(), stamps.end());
+  stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+  auto covered = [&](uint64_t stamp) {
+    std::vector<NamedApp> mergedSince;
+    collectApps(facade.getActionApps(stamp, end), mergedSince);
+    return std::any_of(mergedSince.begin(), mergedSince.end(), [&](const NamedApp& a) { return a.id == appId; });
+  };
+  size_t uncovered = 0;  // the first stamp not covered
+  for (size_t past = stamps.size(); uncovered < past;) {
+    const size_t middle = uncovered + (past - uncovered) / 2;
+    if (covered(stamps[middle])) {
+      uncovered = middle + 1;
+    } else {
+      past = middle;
+    }
+  }
+  if (uncovered > 0) {
+    const uint64_t border = stamps[uncovered - 1];
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const DetailRow& r) { return r.timestamp <= border; }),
                rows.end());
   }
   return rows;
