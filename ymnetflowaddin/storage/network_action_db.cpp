@@ -1,6 +1,7 @@
 #include "storage/network_action_db.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <set>
 
@@ -407,25 +408,70 @@ bool NetworkActionDB::sumDomainActions(const std::string& appId, const std::stri
   });
 }
 
+namespace {
+
+// The detail rows of one application and remote name in a range, found on
+// idx_netflow_domain (appid, timestamp, domain) by equality on all three
+// columns: the application's distinct times in the range are walked one
+// seek each on idx_netflow_appid, and each time's rows of the name are one
+// seek on idx_netflow_domain. A range condition on the time with the name
+// checked row by row would visit every row the application has in the
+// range. Ingestion stamps a whole batch with one time, so the times are far
+// fewer than the rows. Parameters: ?1 appid, ?2 domain, ?3 start, ?4 end.
+const char kDomainDetailRows[] =
+    "WITH RECURSIVE stamps(t) AS ("
+    "SELECT (SELECT timestamp FROM netflow_action_note WHERE appid = ?1 AND timestamp >= ?3 AND timestamp < ?4 "
+    "ORDER BY timestamp LIMIT 1) "
+    "UNION ALL "
+    "SELECT (SELECT timestamp FROM netflow_action_note WHERE appid = ?1 AND timestamp > stamps.t AND timestamp < ?4 "
+    "ORDER BY timestamp LIMIT 1) FROM stamps WHERE stamps.t IS NOT NULL) "
+    "SELECT %s FROM stamps CROSS JOIN netflow_action_note AS n INDEXED BY idx_netflow_domain "
+    "WHERE n.appid = ?1 AND n.timestamp = stamps.t AND n.domain = ?2";
+
+template <class Visit>
+void visitDomainDetail(Storage& storage, const char* columns, const std::string& appId, const std::string& domain,
+                       uint64_t start, uint64_t end, Visit&& visit) {
+  char sql[sizeof kDomainDetailRows + 128];
+  std::snprintf(sql, sizeof sql, kDomainDetailRows, columns);
+  sqlite::connection_ref con(storage);
+  sqlite::statement st = storage.prepare(con.get(), sql);
+  st.bind(1, appId);
+  st.bind(2, domain);
+  st.bind(3, static_cast<int64_t>(timeBound(start)));
+  st.bind(4, static_cast<int64_t>(timeBound(end)));
+  while (st.step()) visit(st);
+}
+
+}  // namespace
+
 uint64_t NetworkActionDB::countDomainConnections(const std::string& appId, const std::string& domain, uint64_t start,
                                                  uint64_t end) {
-  using N = NetflowActionModel;
   return underLock(*this, uint64_t{0}, [&](Storage& storage) {
+    // The columns of connectionKey, in its order.
     std::set<std::string> keys;
-    for (const N& row :
-         storage.get_all<N>(where(inRange<N>(start, end) && c(&N::appid) == appId && c(&N::domain) == domain))) {
-      keys.insert(connectionKey(row));
-    }
+    visitDomainDetail(storage, "n.link_time, n.pid, n.prot, n.local_port, n.remote_port, n.local_ip, n.remote_ip",
+                      appId, domain, start, end, [&](sqlite::statement& st) {
+                        NetflowActionModel row;
+                        row.link_time = static_cast<uint64_t>(st.column_int64(0));
+                        row.pid = static_cast<uint64_t>(st.column_int64(1));
+                        row.prot = static_cast<uint8_t>(st.column_int64(2));
+                        row.local_port = static_cast<uint16_t>(st.column_int64(3));
+                        row.remote_port = static_cast<uint16_t>(st.column_int64(4));
+                        row.local_ip = st.column_text(5);
+                        row.remote_ip = st.column_text(6);
+                        keys.insert(connectionKey(row));
+                      });
     return static_cast<uint64_t>(keys.size());
   });
 }
 
 uint64_t NetworkActionDB::sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
                                             uint64_t end) {
-  using N = NetflowActionModel;
   return underLock(*this, uint64_t{0}, [&](Storage& storage) {
-    const std::optional<double> sum = storage.sum(
-        &N::duration, where(inRange<N>(start, end) && c(&N::appid) == appId && c(&N::domain) == domain));
+    std::optional<double> sum;
+    visitDomainDetail(storage, "SUM(n.duration)", appId, domain, start, end, [&](sqlite::statement& st) {
+      if (!st.is_null(0)) sum = st.column_double(0);
+    });
     return sum ? truncateSum(*sum) : uint64_t{0};
   });
 }
