@@ -207,9 +207,9 @@ void mergePair(benchmark::State& state) {
     timeInto(deletesTime, [&] { baseline::mergeBySql(deletesDb, apps, data.window, data.retentionCutoff, true); });
   }
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-  recordRatio("mergeNetflows over " + std::to_string(mergeRows()) + " rows vs GROUP BY + inserts", 3.0, addinTime,
-              groupTime, 1);
-  recordRatio("mergeNetflows vs GROUP BY + inserts + the same deletes", 0, addinTime, deletesTime, 1);
+  const std::string rows = std::to_string(mergeRows()) + " rows";
+  recordRatio({"mergeNetflows", rows, "GROUP BY + inserts"}, 3.0, addinTime, groupTime, 1);
+  recordRatio({"mergeNetflows", rows, "GROUP BY + inserts + the same deletes"}, 0, addinTime, deletesTime, 1);
 
   int64_t watermark = 0;
   ymconfig_ctl_getInt64(watermarkKey.c_str(), &watermark);
@@ -317,8 +317,8 @@ void appListPair(benchmark::State& state) {
       }
     }, baseTime, [&] { theirs = appsByRangeStatement(baseDb.get(), from, to); });
   }
-  recordRatio("getNetflowApps over " + std::to_string(mergeRows()) + " rows vs the DISTINCT range statement", 0,
-              addinTime, baseTime, 1);
+  recordRatio({"getNetflowApps", std::to_string(mergeRows()) + " rows", "the DISTINCT range statement"}, 0, addinTime,
+              baseTime, 1);
   if (ours != theirs) addFailure("getNetflowApps differs from the DISTINCT range statement's list");
   static bool reported = false;
   if (!reported) {

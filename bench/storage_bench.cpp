@@ -33,7 +33,7 @@ std::string freshDatabase(const std::string& name) {
 }
 
 template <class Batch, class AddinWrite, class BaselineWrite>
-void writes(benchmark::State& state, const std::string& label, Batch (*make)(size_t, size_t), AddinWrite addinWrite,
+void writes(benchmark::State& state, const std::string& path, Batch (*make)(size_t, size_t), AddinWrite addinWrite,
             BaselineWrite baselineWrite) {
   std::vector<Batch> input;
   for (size_t k = 0; k < batchCount(); ++k) input.push_back(make(k, batchRows()));
@@ -47,21 +47,22 @@ void writes(benchmark::State& state, const std::string& label, Batch (*make)(siz
     const Batch& batch = input[k % input.size()];
     timePair(k++, addinTime, [&] { (addin.*addinWrite)(batch); }, baselineTime, [&] { baselineWrite(baseline, batch); });
   }
-  recordRatio(label, 1.25, addinTime, baselineTime, k);
+  recordRatio({path, std::to_string(batchRows()) + "-row batches", "one prepared statement per kind by hand"}, 1.25,
+              addinTime, baselineTime, k);
 }
 
 void insertNetflows(benchmark::State& state) {
-  writes(state, "insertNetflows, " + std::to_string(batchRows()) + "-row batches", &netflowBatch,
+  writes(state, "insertNetflows", &netflowBatch,
          &NetworkActionDB::insertNetflows, &baseline::insertNetflows);
 }
 
 void upsertAppPorts(benchmark::State& state) {
-  writes(state, "upsertAppPorts, " + std::to_string(batchRows()) + " records", &appPortBatch,
+  writes(state, "upsertAppPorts", &appPortBatch,
          &NetworkActionDB::upsertAppPorts, &baseline::upsertAppPorts);
 }
 
 void upsertDomainZones(benchmark::State& state) {
-  writes(state, "upsertDomainZones, " + std::to_string(batchRows()) + " records", &domainZoneBatch,
+  writes(state, "upsertDomainZones", &domainZoneBatch,
          &NetworkActionDB::upsertDomainZones, &baseline::upsertDomainZones);
 }
 
@@ -87,7 +88,8 @@ void openAndFirstRead(benchmark::State& state) {
         },
         baselineTime, [&] { benchmark::DoNotOptimize(baseline::openAndFirstRead(path, kBenchKey)); });
   }
-  recordRatio("open sequence + first read vs one keyed open + first read", 0, addinTime, baselineTime, k);
+  recordRatio({"open sequence + first read", std::to_string(batchRows()) + " detail rows", "one keyed open + first read"}, 0,
+              addinTime, baselineTime, k);
 }
 
 void registerPair(const char* name, void (*fn)(benchmark::State&), size_t iterations) {
