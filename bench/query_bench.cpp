@@ -161,8 +161,9 @@ void domainSummaryPair(benchmark::State& state, size_t rows) {
   bool agree = true;
   uint64_t k = 0;
   for (auto _ : state) {
-    // A report asks it per domain: a different pair each time.
-    const size_t key = (k * 37) % kDomains;
+    // A report asks it for each domain of one application: ten domains of
+    // an application, then the next application.
+    const size_t key = (k / 10 * 7) % kApps + kApps * (k % 10);
     const std::string app = appIdOf(key % kApps);
     const std::string domain = domainOf(key);
     DomainActionSummary ours{}, theirs{};
@@ -175,6 +176,9 @@ void domainSummaryPair(benchmark::State& state, size_t rows) {
   const std::string size = std::to_string(rows) + " detail rows";
   recordRatio({"getDomainSummary from detail rows", size, "the range statements by hand"}, 0, addinTime,
               baselineTime, k);
+  // One line per size, from the first repetition.
+  static std::set<size_t> noted;
+  if (!noted.insert(rows).second) return;
   const double ms = addinTime.real / static_cast<double>(k) * 1e3;
   char line[160];
   std::snprintf(line, sizeof line, "getDomainSummary from detail rows @ %s: %.2f ms per domain (target < 20 ms: %s)",

@@ -410,23 +410,16 @@ bool NetworkActionDB::sumDomainActions(const std::string& appId, const std::stri
 
 namespace {
 
-// The detail rows of one application and remote name in a range, found on
-// idx_netflow_domain (appid, timestamp, domain) by equality on all three
-// columns: the application's distinct times in the range are walked one
-// seek each on idx_netflow_appid, and each time's rows of the name are one
-// seek on idx_netflow_domain. A range condition on the time with the name
-// checked row by row would visit every row the application has in the
-// range. Ingestion stamps a whole batch with one time, so the times are far
-// fewer than the rows. Parameters: ?1 appid, ?2 domain, ?3 start, ?4 end.
+// The detail rows of one application and remote name in a range, read on
+// idx_netflow_domain (appid, timestamp, domain): a seek to the application,
+// its times in the range walked in the index, and the name compared there,
+// so that only the rows of that name are fetched from the table. Left to
+// itself the engine takes idx_netflow_appid for the same conditions and
+// fetches every row the application has in the range to compare the name.
+// Parameters: ?1 appid, ?2 domain, ?3 start, ?4 end.
 const char kDomainDetailRows[] =
-    "WITH RECURSIVE stamps(t) AS ("
-    "SELECT (SELECT timestamp FROM netflow_action_note WHERE appid = ?1 AND timestamp >= ?3 AND timestamp < ?4 "
-    "ORDER BY timestamp LIMIT 1) "
-    "UNION ALL "
-    "SELECT (SELECT timestamp FROM netflow_action_note WHERE appid = ?1 AND timestamp > stamps.t AND timestamp < ?4 "
-    "ORDER BY timestamp LIMIT 1) FROM stamps WHERE stamps.t IS NOT NULL) "
-    "SELECT %s FROM stamps CROSS JOIN netflow_action_note AS n INDEXED BY idx_netflow_domain "
-    "WHERE n.appid = ?1 AND n.timestamp = stamps.t AND n.domain = ?2";
+    "SELECT %s FROM netflow_action_note AS n INDEXED BY idx_netflow_domain "
+    "WHERE n.appid = ?1 AND n.timestamp >= ?3 AND n.timestamp < ?4 AND n.domain = ?2";
 
 template <class Visit>
 void visitDomainDetail(Storage& storage, const char* columns, const std::string& appId, const std::string& domain,
