@@ -297,7 +297,7 @@ void appListPair(benchmark::State& state) {
   listApps();
   copyDatabase(data.templatePath, scene.databasePath());
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
-  facade->db().selectNetflowAppIds(0, 1);
+  facade->addinDatabase().selectNetflowAppIds(0, 1);
   const fs::path folder = freshFolder("ym-bench-apps-baseline");
   const std::string basePath = (folder / "apps.dat").string();
   copyDatabase(data.templatePath, basePath);

@@ -29,6 +29,7 @@ status=0
 programs="bench_storage bench_flow bench_merge bench_file_pass bench_query"
 # Live capture, where it is built (Linux with libbpf); it needs root.
 [ -x "$dir/bin/bench_capture" ] && programs="$programs bench_capture"
+[ -x "$dir/bin/bench_reader_load" ] && programs="$programs bench_reader_load"
 for program in $programs; do
   echo "== $program"
   if ! "$dir/bin/$program" --benchmark_color=false "$@" | tee "$dir/results/$program.txt"; then

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "storage/database_location.h"
@@ -23,8 +25,37 @@ namespace {
 // The frame of every operation: the lock for its whole duration (released
 // on every way out), the lazy open, and `body` only when the connection is
 // open; otherwise `notOpen` is the result.
+// The turns of one lock name, shared by every database object of this
+// process that opens that file.
+std::recursive_mutex* turnsFor(const ym::wstring& lockName) {
+  static std::mutex guard;
+  static auto* byName = new std::map<ym::wstring, std::unique_ptr<std::recursive_mutex>>;
+  std::lock_guard<std::mutex> hold(guard);
+  auto& turns = (*byName)[lockName];
+  if (!turns) turns = std::make_unique<std::recursive_mutex>();
+  return turns.get();
+}
+
+// Holds the process's turn, when the database takes turns, for as long as
+// the lock is waited for and held.
+class Turn {
+ public:
+  explicit Turn(std::recursive_mutex* turns) : turns_(turns) {
+    if (turns_) turns_->lock();
+  }
+  ~Turn() {
+    if (turns_) turns_->unlock();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+ private:
+  std::recursive_mutex* turns_;
+};
+
 template <class Result, class Body>
 Result underLock(NetworkActionDB& db, Result notOpen, Body&& body) {
+  Turn turn(db.turns());
   Ym::IPLockGuard guard(db.lock);
   Storage& storage = db.get_storage();
   if (storage.retain_count() <= 0) return notOpen;
@@ -120,7 +151,7 @@ void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
 }
 
 NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable)
-    : Base(makeStorage(path), makeDatabaseLockName(path), key) {
+    : Base(makeStorage(path), makeDatabaseLockName(path), key), turns_(turnsFor(lock.name())) {
   if (!openable) {
     // Never open: the storage stays closed and every operation sees it so.
     get_storage = [this]() -> Storage& { return storage; };
