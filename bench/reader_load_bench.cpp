@@ -121,10 +121,11 @@ int readerProcess(const std::string& user, Clock::time_point deadline) {
             const std::string app = appIdOf(static_cast<size_t>(t + i) % kApps);
             ymnetflowaction::AppActionSummary summary{};
             session.facade->getAppSummary(app, 0, now + 1, summary);
-            if (auto* apps = session.facade->getNetflowApps(now - 600000, now + 1)) apps->release();
+            // Over every stored row, as the load test asks.
+            if (auto* apps = session.facade->getNetflowApps(0, now + 1)) apps->release();
             if (auto* trend = session.facade->getAppFlowTrend(app, now - 600000, now + 1)) trend->release();
             ymnetflowaction::DomainActionSummary domain{};
-            session.facade->getDomainSummary(app, remoteIpOf(static_cast<size_t>(i)), now - 600000, now + 1, domain);
+            session.facade->getDomainSummary(app, remoteIpOf(static_cast<size_t>(i)), 0, now + 1, domain);
           } catch (...) {
             failures++;
           }
@@ -256,16 +257,18 @@ void readerLoad(benchmark::State& state, size_t rows) {
   }
   const RatioRow row{"ingestion beside 8 reading processes", std::to_string(rows) + " detail rows",
                      "the same ingestion with no reader"};
-  const double growth = loaded.warmKiB ? 100.0 * (static_cast<double>(loaded.endKiB) - loaded.warmKiB) /
-                                             static_cast<double>(loaded.warmKiB)
-                                       : 0;
-  char more[160];
-  std::snprintf(more, sizeof more, "batches waiting at most %zu (alone %zu); anonymous memory %+.1f %% (%llu -> %llu KiB)",
-                loaded.mostWaiting, alone.mostWaiting, growth, static_cast<unsigned long long>(loaded.warmKiB),
-                static_cast<unsigned long long>(loaded.endKiB));
+  auto growth = [](const LoadFigures& f) {
+    return f.warmKiB ? 100.0 * (static_cast<double>(f.endKiB) - f.warmKiB) / static_cast<double>(f.warmKiB) : 0;
+  };
+  char more[200];
+  std::snprintf(more, sizeof more,
+                "batches waiting at most %zu (alone %zu); anonymous memory from half-time %+.1f %% (%llu -> %llu KiB; "
+                "alone %+.1f %%)",
+                loaded.mostWaiting, alone.mostWaiting, growth(loaded), static_cast<unsigned long long>(loaded.warmKiB),
+                static_cast<unsigned long long>(loaded.endKiB), growth(alone));
   addRatioLine(row, alone.perBatch > 0 ? loaded.perBatch / alone.perBatch : 0, ms(loaded.perBatch), ms(alone.perBatch),
                more);
-  char line[200];
+  char line[300];
   std::snprintf(line, sizeof line, "reader load @ %zu detail rows: %s (goal: flat, at most 2 waiting)", rows, more);
   addNote(line);
   if (loaded.mostWaiting > 2) addFailure(line);
