@@ -489,3 +489,21 @@ TEST_F(NetworkActionDBTest, FailingRowRollsTheWholeBatchBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sessions of one file in one process share one set of turns before the
+// lock; a database that does not take turns (the add-in's own) queues at
+// the lock directly.
+TEST_F(NetworkActionDBTest, SessionsOfOneFileShareTheirTurns) {
+  NetworkActionDB same(ym::os::fromUtf8(path), dbtest::kUserKey);
+  ASSERT_NE(db->turns(), nullptr);
+  EXPECT_EQ(same.turns(), db->turns());
+  same.setTakesTurns(false);
+  EXPECT_EQ(same.turns(), nullptr);
+  // It still works, beside a session that takes turns.
+  same.insertNetflows({flow(5)});
+  EXPECT_EQ(db->countDomainConnections("app", "d", 0, 10), 1u);
+}
+
+}  // namespace
