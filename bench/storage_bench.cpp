@@ -11,7 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "addin/facade_factory.h"
 #include "baseline/baseline_writes.h"
+#include "query/ym_app_netflow_action.h"
+#include "sqlite/cipher_key.h"
 #include "storage/network_action_db.h"
 #include "support/bench_config.h"
 #include "support/bench_folder.h"
@@ -92,6 +95,63 @@ void openAndFirstRead(benchmark::State& state) {
               addinTime, baselineTime, k);
 }
 
+// The host's session: openQuerySession (a new facade, which places the
+// user's database, makes its key and lock) and its first query (the open
+// sequence, then one application's detail rows as result objects), the
+// facade released again (the file closes), against one plain keyed open of
+// the same file, the same rows read and the file closed. Once the file has
+// been opened in the process its key is not derived again; `firstInProcess`
+// forgets the kept keys before each session, so the add-in derives once
+// (outside the lock) as at the first session of a process.
+void sessionAndFirstQuery(benchmark::State& state, bool firstInProcess) {
+  const size_t rows = batchRows();
+  UserScene scene(firstInProcess ? "session-first" : "session");
+  {
+    ymnetflowaction::YmAppNetflowAction* facade = ymnetflowaction::newAppNetflowAction();
+    if (!facade) throw std::runtime_error("no facade for the bench user");
+    for (size_t k = 0; k < 4; ++k) facade->addinDatabase().insertNetflows(netflowBatch(k, rows));
+    facade->release();
+  }
+  const std::string path = scene.databasePath();
+  const std::string key = scene.databaseKey();
+  const std::string appId = appIdOf(7);
+  const uint64_t start = kRowTime;
+  const uint64_t end = kRowTime + 4 * 1000;
+
+  SideTime addinTime, baselineTime;
+  uint64_t k = 0;
+  size_t addinRows = 0, baselineRows = 0;
+  for (auto _ : state) {
+    if (firstInProcess) sqlite_helper::key_cache::instance().clear();
+    timePair(
+        k++, addinTime,
+        [&] {
+          ymnetflowaction::YmAppNetflowAction* facade = ymnetflowaction::newAppNetflowAction();
+          ymnetflowaction::AppNetflowArray* result = facade->getNetflows(appId, start, end);
+          addinRows = result ? static_cast<size_t>(result->size()) : 0;
+          if (result) result->release();
+          facade->release();
+        },
+        baselineTime, [&] { baselineRows = baseline::openAndReadNetflows(path, key, appId, start, end).size(); });
+  }
+  if (addinRows != baselineRows || addinRows == 0) {
+    addFailure("openQuerySession + first query read " + std::to_string(addinRows) + " rows, the baseline " +
+               std::to_string(baselineRows));
+  }
+  const std::string size = "@ " + std::to_string(4 * rows) + " detail rows";
+  if (firstInProcess) {
+    recordRatio("openQuerySession + first query, first session of the process " + size +
+                    " vs one keyed open + the same query",
+                0, addinTime, baselineTime, k);
+  } else {
+    recordRatio("openQuerySession + first query " + size + " vs one keyed open + the same query", 1.2, addinTime,
+                baselineTime, k);
+  }
+}
+
+void sessionAndFirstQuery(benchmark::State& state) { sessionAndFirstQuery(state, false); }
+void firstSessionAndFirstQuery(benchmark::State& state) { sessionAndFirstQuery(state, true); }
+
 void registerPair(const char* name, void (*fn)(benchmark::State&), size_t iterations) {
   benchmark::RegisterBenchmark(name, fn)
       ->Iterations(static_cast<benchmark::IterationCount>(iterations))
@@ -105,6 +165,8 @@ const bool kRegistered = [] {
   registerPair("pair/upsertAppPorts", upsertAppPorts, batchCount());
   registerPair("pair/upsertDomainZones", upsertDomainZones, batchCount());
   registerPair("pair/openAndFirstRead", openAndFirstRead, 20);
+  registerPair("pair/openQuerySession", sessionAndFirstQuery, 20);
+  registerPair("pair/openQuerySessionFirstInProcess", firstSessionAndFirstQuery, 20);
   return true;
 }();
 

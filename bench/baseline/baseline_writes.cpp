@@ -131,4 +131,52 @@ int64_t openAndFirstRead(const std::string& path, const std::string& key) {
   return rows;
 }
 
+std::vector<ymnetflowaction::NetflowActionModel> openAndReadNetflows(const std::string& path, const std::string& key,
+                                                                     const std::string& appId, uint64_t start,
+                                                                     uint64_t end) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    raise(nullptr, rc, "open");
+  }
+  sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+  sqlite3_exec(db, "PRAGMA kdf_iter = 10000", nullptr, nullptr, nullptr);
+  std::vector<ymnetflowaction::NetflowActionModel> rows;
+  {
+    Statement read(db,
+                   "SELECT \"id\", \"timestamp\", \"link_time\", \"appid\", \"local_ip\", \"local_port\", "
+                   "\"remote_ip\", \"remote_port\", \"domain\", \"zone\", \"pid\", \"family\", \"prot\", "
+                   "\"end_time\", \"duration\", \"send_flow\", \"recv_flow\", \"remote_ip_type\" "
+                   "FROM \"netflow_action_note\" WHERE \"timestamp\" >= ? AND \"timestamp\" < ? AND \"appid\" = ?");
+    read.bind(1, start);
+    read.bind(2, end);
+    read.bind(3, appId);
+    while (read.step()) {
+      ymnetflowaction::NetflowActionModel row;
+      row.id = static_cast<uint64_t>(read.columnInt(0));
+      row.timestamp = static_cast<uint64_t>(read.columnInt(1));
+      row.link_time = static_cast<uint64_t>(read.columnInt(2));
+      row.appid = read.columnText(3);
+      row.local_ip = read.columnText(4);
+      row.local_port = static_cast<uint16_t>(read.columnInt(5));
+      row.remote_ip = read.columnText(6);
+      row.remote_port = static_cast<uint16_t>(read.columnInt(7));
+      row.domain = read.columnText(8);
+      row.zone = read.columnText(9);
+      row.pid = static_cast<uint64_t>(read.columnInt(10));
+      row.family = static_cast<uint16_t>(read.columnInt(11));
+      row.prot = static_cast<uint8_t>(read.columnInt(12));
+      row.end_time = static_cast<uint64_t>(read.columnInt(13));
+      row.duration = static_cast<uint64_t>(read.columnInt(14));
+      row.send_flow = static_cast<uint64_t>(read.columnInt(15));
+      row.recv_flow = static_cast<uint64_t>(read.columnInt(16));
+      row.remote_ip_type = static_cast<uint8_t>(read.columnInt(17));
+      rows.push_back(std::move(row));
+    }
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
 }  // namespace ymbench::baseline

@@ -20,4 +20,11 @@ void upsertDomainZones(KeyedConnection& db, const std::vector<ymnetflowaction::D
 // again. Returns the rows of the table read (to keep the read honest).
 int64_t openAndFirstRead(const std::string& path, const std::string& key);
 
+// One plain keyed open of an existing database, then the detail rows of one
+// application in [start, end) read whole, as getNetflows reads them; closes
+// again.
+std::vector<ymnetflowaction::NetflowActionModel> openAndReadNetflows(const std::string& path, const std::string& key,
+                                                                     const std::string& appId, uint64_t start,
+                                                                     uint64_t end);
+
 }  // namespace ymbench::baseline

@@ -28,6 +28,7 @@
 #include "rel_support.h"
 #include "storage/database_location.h"
 #include "storage/network_action_db.h"
+#include "table_rows.h"
 #include "ym/clock.h"
 #include "ym/platform/env.h"
 #include "ymapps_control.h"
@@ -113,24 +114,13 @@ class ChildPart : public ::testing::Environment {
 
 NetflowActionModel detail(const std::string& appId, const std::string& domain, int64_t timestamp, uint64_t send,
                           uint64_t recv, uint16_t remotePort) {
-  NetflowActionModel row;
-  row.timestamp = static_cast<uint64_t>(timestamp);
-  row.link_time = static_cast<uint64_t>(timestamp) - 1000;
-  row.end_time = static_cast<uint64_t>(timestamp);
-  row.duration = 1000;
-  row.send_flow = send;
-  row.recv_flow = recv;
-  row.pid = 4242;
-  row.family = 2;
-  row.prot = 6;
-  row.appid = appId;
-  row.local_ip = "192.168.1.20";
-  row.local_port = 50123;
-  row.remote_ip = domain;
-  row.remote_port = remotePort;
-  row.domain = domain;
-  row.zone = "Zone A";
-  return row;
+  return ymtest::DetailRow()
+      .app(appId)
+      .domain(domain)
+      .at(static_cast<uint64_t>(timestamp))
+      .duration(1000)
+      .bytes(send, recv)
+      .remotePort(remotePort);
 }
 
 // Per application: bytes, connections and privacy events.

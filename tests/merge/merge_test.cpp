@@ -10,6 +10,7 @@
 #include "tasks/privacy_log.h"
 #include "query/ym_result_records.h"
 #include "storage/network_action_db.h"
+#include "table_rows.h"
 #include "ym/clock.h"
 #include "ym/platform/env_wrapper.h"
 #include "ym/refptr.h"
@@ -319,18 +320,10 @@ TEST_F(MergeTest, RetentionDeletesEveryRowBeforeMidnightLessSevenDays) {
 
   const uint64_t before = static_cast<uint64_t>(cutoff - 1);
   const uint64_t at = static_cast<uint64_t>(cutoff);
-  AppActionModel app;
-  app.appid = kMail;
-  DomainActionModel domain;
-  domain.appid = kMail;
-  domain.domain = "old.example";
-  AppFileModel file;
-  file.app_id = kMail;
   for (uint64_t t : {before, at}) {
-    app.timestamp = domain.timestamp = file.timestamp = t;
-    facade().addinDatabase().insertAppActions({app});
-    facade().addinDatabase().insertDomainActions({domain});
-    facade().addinDatabase().insertAppFileRecord(file);
+    facade().addinDatabase().insertAppActions({ymtest::AppActionRow().app(kMail).at(t)});
+    facade().addinDatabase().insertDomainActions({ymtest::DomainActionRow().app(kMail).domain("old.example").at(t)});
+    facade().addinDatabase().insertAppFileRecord(ymtest::AppFileRow().app(kMail).at(t));
   }
   // The aggregates stamped at the cutoff close a window that ended just
   // after it; the next one starts there.
@@ -431,15 +424,15 @@ TEST(DomainConnectionKey, IsTheDomainThenTheNumbersThenBothAddressesWithoutSepar
        "x184467440737095516152556553565535::1fe80::1"},
   };
   for (const Case& c : cases) {
-    NetflowActionModel row;
-    row.domain = c.domain;
-    row.pid = c.pid;
-    row.prot = c.prot;
-    row.local_port = c.localPort;
-    row.remote_port = c.remotePort;
-    row.local_ip = c.localIp;
-    row.remote_ip = c.remoteIp;
-    row.link_time = 99;  // left out
+    const NetflowActionModel row = ymtest::DetailRow()
+                                       .domain(c.domain)
+                                       .pid(c.pid)
+                                       .prot(c.prot)
+                                       .localPort(c.localPort)
+                                       .remotePort(c.remotePort)
+                                       .localIp(c.localIp)
+                                       .remoteIp(c.remoteIp)
+                                       .linkTime(99);  // left out
     EXPECT_EQ(domainConnectionKey(row), c.expected);
   }
 }

@@ -10,6 +10,7 @@
 
 #include "query/ym_result_array.h"
 #include "query/ym_result_records.h"
+#include "table_rows.h"
 
 namespace {
 
@@ -44,27 +45,26 @@ class ResultArray : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(CountedString::alive, 0) << "an element leaked"; }
 };
 
+// Every column holds a value of its own, so that a copy mixing two up shows.
 NetflowActionModel sampleNetflow() {
-  NetflowActionModel row;
-  row.id = 7;
-  row.timestamp = 1700000000001;
-  row.link_time = 1700000000002;
-  row.end_time = 1700000000003;
-  row.duration = 4000;
-  row.send_flow = 5;
-  row.recv_flow = 6;
-  row.pid = 0x1'0000'0007;
-  row.family = 23;
-  row.prot = 17;
-  row.appid = "com.example.app";
-  row.local_ip = "192.168.1.2";
-  row.local_port = 50000;
-  row.remote_ip = "1.2.3.4";
-  row.remote_port = 443;
-  row.domain = "1.2.3.4";
-  row.zone = "広東";
-  row.remote_ip_type = 4;
-  return row;
+  return ymtest::DetailRow()
+      .id(7)
+      .at(1700000000001)
+      .linkTime(1700000000002)
+      .endTime(1700000000003)
+      .duration(4000)
+      .bytes(5, 6)
+      .pid(0x1'0000'0007)
+      .family(23)
+      .prot(17)
+      .app("com.example.app")
+      .localIp("192.168.1.2")
+      .localPort(50000)
+      .domain("1.2.3.4")
+      .remoteIp("1.2.3.4")
+      .remotePort(443)
+      .zone("広東")
+      .remoteIpType(4);
 }
 
 TEST(YmAppNetflowTest, CopiesEveryColumnAndKeepsItAfterTheRowChanges) {
@@ -91,15 +91,8 @@ TEST(YmAppNetflowTest, CopiesEveryColumnAndKeepsItAfterTheRowChanges) {
 }
 
 TEST(YmDomainActionTest, CopiesItsRow) {
-  DomainActionModel row;
-  row.id = 1;
-  row.timestamp = 2;
-  row.send_flow = 3;
-  row.recv_flow = 4;
-  row.duration = 5;
-  row.count = 6;
-  row.appid = "a";
-  row.domain = "example.org";
+  DomainActionModel row =
+      ymtest::DomainActionRow().id(1).at(2).bytes(3, 4).duration(5).count(6).app("a").domain("example.org");
   YmDomainAction* action = new YmDomainAction(row);
   row.domain = "changed";
   EXPECT_EQ(action->sendFlow(), 3u);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -194,6 +195,206 @@ TEST_F(ConnectionStepsTest, SettingsGivenOnAnOpenConnectionAreAppliedOnceToIt) {
   EXPECT_EQ(opened[0].steps, (std::vector<std::string>{kKeyStep, kKdfStep, "PRAGMA journal_mode = WAL"}));
   EXPECT_EQ(opened[1].steps,
             (std::vector<std::string>{kKeyStep, kKdfStep, "PRAGMA journal_mode = WAL", "PRAGMA user_version"}));
+}
+
+// ---- the derived key, reused ---------------------------------------------------
+
+const std::string kRawKeyStep = "key 99";  // x'<64 hex key><32 hex salt>'
+
+class KeyReuseTest : public ConnectionStepsTest {
+ protected:
+  void SetUp() override {
+    ConnectionStepsTest::SetUp();
+    dbtest::countEngineDerivations();
+    sqlite_helper::key_cache::instance().clear();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(logsHoldNoKeyMaterial());
+    sqlite_helper::key_cache::instance().clear();
+    ConnectionStepsTest::TearDown();
+  }
+
+  // A file left by an earlier run: the passphrase's own, holding `text`.
+  void makeFile(const std::string& text, const std::string& key = kKey) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file_ + suffix);
+    {
+      dbtest::RawDb db(file_, key);
+      db.exec("CREATE TABLE note (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, text TEXT NOT NULL);"
+              "INSERT INTO note (text) VALUES ('" + text + "'); PRAGMA user_version = 2");
+    }
+    salts_.push_back(saltHex());
+    connectionsSinceLast();
+  }
+
+  std::string saltHex() const {
+    const std::string bytes = dbtest::readFileBytes(file_).substr(0, 16);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) {
+      hex += digits[b >> 4];
+      hex += digits[b & 15];
+    }
+    return hex;
+  }
+
+  unsigned derivations() const {
+    return dbtest::engineDerivations() + sqlite_helper::cipher_key_derivations().load();
+  }
+
+  // One session as a caller of the helper holds it: prepared before the
+  // lock, then opened; gives the notes it reads.
+  std::vector<std::string> session(const std::function<void()>& beforeOpen = {}) {
+    Helper h(makeNotes(file_), YM_W("lock"), kKey);
+    h.prepare_open();
+    if (beforeOpen) beforeOpen();
+    return h.get_storage().select(&Note::text);
+  }
+
+  bool logsHoldNoKeyMaterial() const {
+    for (const auto& r : env_.logs) {
+      if (r.message.find(kKey) != std::string::npos || r.message.find("x'") != std::string::npos) return false;
+      for (const std::string& salt : salts_) {
+        if (r.message.find(salt) != std::string::npos) return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::string> salts_;
+};
+
+// The passphrase's key is derived once for a file, outside every open;
+// after that each session hands the engine the raw key, on the same four
+// connections, and the engine derives nothing.
+TEST_F(KeyReuseTest, AFileCostsOneDerivationPerProcess) {
+  makeFile("earlier");
+  const unsigned before = derivations();
+  const unsigned engineBefore = dbtest::engineDerivations();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(session(), (std::vector<std::string>{"earlier"}));
+    const std::vector<Connection> opened = connectionsSinceLast();
+    ASSERT_EQ(opened.size(), 4u);
+    EXPECT_EQ(opened[0].steps, (std::vector<std::string>{kRawKeyStep}));
+    EXPECT_EQ(opened[1].steps, (std::vector<std::string>{kRawKeyStep, kKdfStep}));
+    EXPECT_EQ(opened[2].steps, (std::vector<std::string>{kRawKeyStep, kKdfStep, "PRAGMA user_version"}));
+    EXPECT_EQ(opened[3].steps.at(0), kRawKeyStep);
+    EXPECT_EQ(count(opened[3].steps, kKdfStep), 1u);
+  }
+  EXPECT_EQ(derivations() - before, 1u);
+  EXPECT_EQ(dbtest::engineDerivations() - engineBefore, 0u);
+  // What the raw key wrote, the passphrase reads.
+  dbtest::RawDb check(file_, kKey);
+  EXPECT_EQ(check.text("SELECT COUNT(*) FROM note"), "1");
+  EXPECT_TRUE(env_.messages(4).empty());
+}
+
+// A new file has no salt yet: the first session creates it with the
+// passphrase; the next one derives once and reuses from then on.
+TEST_F(KeyReuseTest, ANewFileIsCreatedWithThePassphraseThenReused) {
+  const unsigned engineBefore = dbtest::engineDerivations();
+  EXPECT_TRUE(session().empty());
+  EXPECT_GE(dbtest::engineDerivations() - engineBefore, 1u);  // the engine's, as the file was written
+  for (const Connection& c : connectionsSinceLast()) EXPECT_EQ(c.steps.at(0), kKeyStep);
+  salts_.push_back(saltHex());
+  const unsigned before = derivations();
+  session();
+  session();
+  for (const Connection& c : connectionsSinceLast()) EXPECT_EQ(c.steps.at(0), kRawKeyStep);
+  EXPECT_EQ(derivations() - before, 1u);
+}
+
+// The file was replaced (another salt) between the preparation and the
+// open: the raw key fails unseen, the passphrase opens the new file, and
+// nothing is logged, discarded or stamped on account of the failure.
+TEST_F(KeyReuseTest, AReplacedFileFallsBackToThePassphraseAndOpens) {
+  makeFile("first");
+  session();
+  connectionsSinceLast();
+  EXPECT_EQ(session([&] { makeFile("second"); }), (std::vector<std::string>{"second"}));
+  ASSERT_NE(salts_[0], salts_[1]);
+  const std::vector<Connection> opened = connectionsSinceLast();
+  ASSERT_EQ(opened.size(), 7u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(opened[i].steps.at(0), kRawKeyStep) << i;
+  EXPECT_EQ(opened[3].steps, (std::vector<std::string>{kKeyStep}));
+  EXPECT_EQ(opened[4].steps, (std::vector<std::string>{kKeyStep, kKdfStep}));
+  EXPECT_EQ(opened[5].steps, (std::vector<std::string>{kKeyStep, kKdfStep, "PRAGMA user_version"}));
+  EXPECT_EQ(opened[6].steps.at(0), kKeyStep);
+  EXPECT_TRUE(env_.messages(4).empty());
+  EXPECT_TRUE(env_.deleted.empty());
+  // The new salt costs one derivation, then is reused.
+  const unsigned before = derivations();
+  EXPECT_EQ(session(), (std::vector<std::string>{"second"}));
+  EXPECT_EQ(session(), (std::vector<std::string>{"second"}));
+  EXPECT_EQ(derivations() - before, 1u);
+}
+
+// Where the raw key fails because the file cannot be read under this
+// passphrase at all, the open goes on exactly as without the raw key: the
+// same log lines, the same discard, a fresh database.
+TEST_F(KeyReuseTest, AnUnreadableFileIsDecidedByThePassphraseAsBefore) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"another key", [this] { makeFile("theirs", "another passphrase"); }},
+      {"damaged after its salt, with its key kept",
+       [this] {
+         makeFile("ours");
+         session();
+         std::string bytes = dbtest::readFileBytes(file_);
+         for (size_t i = 16; i < 1024 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+         dbtest::writeFileBytes(file_, bytes);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> withoutReuse;
+    for (bool reuse : {false, true}) {
+      sqlite_helper::key_cache::instance().clear();
+      c.spoil();
+      env_.logs.clear();
+      env_.deleted.clear();
+      {
+        Helper h(makeNotes(file_), YM_W("lock"), kKey);
+        if (reuse) h.prepare_open();
+        EXPECT_TRUE(h.get_storage().select(&Note::text).empty());
+      }
+      std::vector<std::string> lines = env_.messages(4);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_NE(lines[0].find("open storage[ " + file_ + " ], exception[ "), std::string::npos) << lines[0];
+      EXPECT_EQ(lines[1], "storage[ " + file_ + " ] version[ -1 ], mismatch with[ 2 ], discard \n");
+      EXPECT_FALSE(env_.deleted.empty());
+      if (reuse) {
+        EXPECT_EQ(lines, withoutReuse);
+      } else {
+        withoutReuse = lines;
+      }
+    }
+  }
+}
+
+// A file of another version, read through the raw key, is discarded as
+// before, and the file made in its place draws a salt of its own (the raw
+// key carries the old one): the kept connection has the passphrase.
+TEST_F(KeyReuseTest, AFileOfAnotherVersionMakesWayForOneWithAFreshSalt) {
+  makeFile("old");
+  {
+    dbtest::RawDb db(file_, kKey);
+    db.exec("PRAGMA user_version = 1");
+  }
+  connectionsSinceLast();
+  EXPECT_TRUE(session().empty());
+  const std::vector<Connection> opened = connectionsSinceLast();
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_EQ(opened[2].steps, (std::vector<std::string>{kRawKeyStep, kKdfStep, "PRAGMA user_version"}));
+  EXPECT_EQ(opened[3].steps.at(0), kKeyStep);
+  EXPECT_EQ(env_.messages(4),
+            (std::vector<std::string>{"storage[ " + file_ + " ] version[ 1 ], mismatch with[ 2 ], discard \n"}));
+  salts_.push_back(saltHex());
+  EXPECT_NE(salts_[1], salts_[0]);
+  EXPECT_EQ(session(), std::vector<std::string>{});
 }
 
 }  // namespace

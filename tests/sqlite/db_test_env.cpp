@@ -1,14 +1,23 @@
 #include "db_test_env.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <utility>
 
 #include "ymcore/ymcore.h"
+
+extern "C" {
+// The engine's crypto provider, through which each key derivation of its
+// own passes (declared by the engine's sources).
+#include "tsrc/sqlcipher.h"
+void sqlcipher_activate();
+}
 
 namespace dbtest {
 namespace {
@@ -133,6 +142,33 @@ std::vector<std::string> RawDb::rows(const std::string& sql) {
   sqlite3_finalize(st);
   return out;
 }
+
+namespace {
+
+std::atomic<unsigned> engineDerivationCount{0};
+int (*engineKdf)(void*, const unsigned char*, int, unsigned char*, int, int, int, unsigned char*) = nullptr;
+
+int countingKdf(void* ctx, const unsigned char* pass, int passLength, unsigned char* salt, int saltLength,
+                int rounds, int keyLength, unsigned char* key) {
+  // The HMAC key takes two rounds; the page key the count the helper sets.
+  if (rounds == 10000) engineDerivationCount.fetch_add(1);
+  return engineKdf(ctx, pass, passLength, salt, saltLength, rounds, keyLength, key);
+}
+
+}  // namespace
+
+void countEngineDerivations() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_initialize();  // the activation below needs the engine initialised
+    sqlcipher_activate();  // registers the provider; every context made later copies it
+    sqlcipher_provider* provider = sqlcipher_get_provider();
+    engineKdf = provider->kdf;
+    provider->kdf = countingKdf;
+  });
+}
+
+unsigned engineDerivations() { return engineDerivationCount.load(); }
 
 std::string readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

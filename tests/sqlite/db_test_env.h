@@ -69,6 +69,12 @@ class RawDb {
   sqlite3* db_ = nullptr;
 };
 
+// Counts from now on the engine's own full key derivations from a
+// passphrase (the 10000-round ones), by wrapping its crypto provider; the
+// count since the first call.
+void countEngineDerivations();
+unsigned engineDerivations();
+
 // Whole-file helpers.
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "table_rows.h"
 #include "ym/clock.h"
 
 namespace {
@@ -20,44 +21,25 @@ using namespace ymnetflowaction;
 using dbtest::NetworkActionDBTest;
 using dbtest::RawDb;
 
+using ymtest::AppActionRow;
+using ymtest::AppFileRow;
+using ymtest::AppPortRow;
+using ymtest::DetailRow;
+using ymtest::DomainActionRow;
+using ymtest::DomainZoneRow;
+
+// One increment of the connection linked at 1000: 10 bytes out, 20 in, over
+// 1000 ms.
 NetflowActionModel flow(uint64_t ts, std::string app = "app", std::string domain = "d") {
-  NetflowActionModel r;
-  r.timestamp = ts;
-  r.link_time = 1000;
-  r.end_time = ts;
-  r.duration = 1000;
-  r.send_flow = 10;
-  r.recv_flow = 20;
-  r.pid = 42;
-  r.family = 2;
-  r.prot = 6;
-  r.appid = std::move(app);
-  r.local_ip = "10.0.0.2";
-  r.local_port = 50000;
-  r.remote_ip = "93.184.216.34";
-  r.remote_port = 443;
-  r.domain = std::move(domain);
-  r.zone = "EU";
-  return r;
+  return DetailRow().app(std::move(app)).domain(std::move(domain)).at(ts).linkTime(1000).duration(1000).bytes(10, 20);
 }
 
 AppPortModel port(uint64_t ts, uint16_t number, std::string app = "app", std::string domain = "d") {
-  AppPortModel r;
-  r.timestamp = ts;
-  r.port = number;
-  r.appid = std::move(app);
-  r.domain = std::move(domain);
-  return r;
+  return AppPortRow().app(std::move(app)).domain(std::move(domain)).at(ts).port(number);
 }
 
 AppFileModel fileRecord(uint64_t ts, uint64_t count, uint64_t appSize, uint64_t dataSize) {
-  AppFileModel r;
-  r.app_id = "app";
-  r.timestamp = ts;
-  r.file_count = count;
-  r.app_size = appSize;
-  r.data_size = dataSize;
-  return r;
+  return AppFileRow().app("app").at(ts).fileCount(count).sizes(appSize, dataSize);
 }
 
 std::vector<uint64_t> timestamps(const std::vector<NetflowActionModel>& rows) {
@@ -68,12 +50,14 @@ std::vector<uint64_t> timestamps(const std::vector<NetflowActionModel>& rows) {
 }
 
 TEST(ConnectionKey, JoinsTheNumbersThenTheAddresses) {
-  NetflowActionModel r = flow(1);
-  r.link_time = 1700000000123;
-  r.pid = 7;
-  r.prot = 17;
-  r.local_port = 5353;
-  r.remote_port = 53;
+  const NetflowActionModel r = DetailRow()
+                                 .linkTime(1700000000123)
+                                 .pid(7)
+                                 .prot(17)
+                                 .localPort(5353)
+                                 .remotePort(53)
+                                 .localIp("10.0.0.2")
+                                 .remoteIp("93.184.216.34");
   EXPECT_EQ(connectionKey(r), "1700000000123717535353" "10.0.0.2" "93.184.216.34");
 }
 
@@ -94,13 +78,8 @@ TEST_F(NetworkActionDBTest, DistinctListsFollowTheOldestRow) {
   EXPECT_EQ(db->selectNetflowAppIds(0, 100), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(db->selectNetflowDomains("b", 0, 100), (std::vector<std::string>{"z", "x"}));
 
-  AppActionModel a;
-  a.appid = "late";
-  a.timestamp = 50;
-  AppActionModel b = a;
-  b.appid = "early";
-  b.timestamp = 5;
-  db->insertAppActions({a, b, a});
+  const AppActionModel a = AppActionRow().app("late").at(50);
+  db->insertAppActions({a, AppActionRow().app("early").at(5), a});
   EXPECT_EQ(db->selectActionAppIds(0, 100), (std::vector<std::string>{"early", "late"}));
 }
 
@@ -240,33 +219,19 @@ TEST_F(NetworkActionDBTest, UpsertWithARepeatedKeyInsertsThenRefreshes) {
   EXPECT_EQ(rows[0].timestamp, 20u);
   EXPECT_EQ(rows[1].port, 80);
 
-  DomainZoneModel zone;
-  zone.appid = "app";
-  zone.domain = "d";
-  zone.zone = "EU";
-  zone.timestamp = 1;
-  DomainZoneModel later = zone;
-  later.timestamp = 2;
-  DomainZoneModel other = zone;
-  other.zone = "US";
-  other.timestamp = 3;
-  db->upsertDomainZones({zone, later, other});
+  db->upsertDomainZones({DomainZoneRow().app("app").domain("d").zone("EU").at(1),
+                         DomainZoneRow().app("app").domain("d").zone("EU").at(2),
+                         DomainZoneRow().app("app").domain("d").zone("US").at(3)});
   EXPECT_EQ(db->selectDomainZones("app", "d", 0, 10), (std::vector<std::string>{"EU", "US"}));
   EXPECT_EQ(db->selectDomainZones("app", "d", 0, 2), (std::vector<std::string>{}));  // EU moved to 2
 }
 
 TEST_F(NetworkActionDBTest, DomainZonesRepeatPerRow) {
-  DomainZoneModel zone;
-  zone.appid = "app";
-  zone.domain = "d";
-  zone.zone = "EU";
-  zone.timestamp = 3;
-  db->get_storage().insert(zone);
-  zone.timestamp = 1;
-  db->get_storage().insert(zone);
-  zone.zone = "US";
-  zone.timestamp = 2;
-  db->get_storage().insert(zone);
+  for (const DomainZoneModel& zone : {DomainZoneRow().app("app").domain("d").zone("EU").at(3),
+                                      DomainZoneRow().app("app").domain("d").zone("EU").at(1),
+                                      DomainZoneRow().app("app").domain("d").zone("US").at(2)}) {
+    db->get_storage().insert(zone);
+  }
   EXPECT_EQ(db->selectDomainZones("app", "d", 0, 10), (std::vector<std::string>{"EU", "US", "EU"}));
 }
 
@@ -306,16 +271,8 @@ TEST_F(NetworkActionDBTest, DomainDurationIsTheSqlSum) {
 }
 
 TEST_F(NetworkActionDBTest, ActionSumsAddToTheSummaries) {
-  AppActionModel a;
-  a.appid = "app";
-  a.timestamp = 5;
-  a.send_flow = 1;
-  a.recv_flow = 2;
-  a.duration = 3;
-  a.count = 4;
-  a.block = 5;
-  a.pass = 6;
-  a.file_count = 77;
+  const AppActionModel a =
+      AppActionRow().app("app").at(5).bytes(1, 2).duration(3).count(4).block(5).pass(6).fileCount(77);
   db->insertAppActions({a, a});
   AppActionSummary app{10, 10, 10, 10, 10, 10, 0, 0, 0};
   EXPECT_TRUE(db->sumAppActions("app", 0, 10, app));
@@ -331,15 +288,7 @@ TEST_F(NetworkActionDBTest, ActionSumsAddToTheSummaries) {
   EXPECT_EQ(send, 2u);
   EXPECT_EQ(recv, 4u);
 
-  DomainActionModel d;
-  d.appid = "app";
-  d.domain = "d";
-  d.timestamp = 5;
-  d.send_flow = 1;
-  d.recv_flow = 2;
-  d.duration = 3;
-  d.count = 4;
-  db->insertDomainActions({d});
+  db->insertDomainActions({DomainActionRow().app("app").domain("d").at(5).bytes(1, 2).duration(3).count(4)});
   DomainActionSummary domain{0, 0, 0, 0, "kept"};
   EXPECT_TRUE(db->sumDomainActions("app", "d", 0, 10, domain));
   EXPECT_EQ(domain.send_flow, 1u);
@@ -386,10 +335,7 @@ TEST_F(NetworkActionDBTest, AppFileIncrementsAgainstTheLastEarlierRecord) {
 
 TEST_F(NetworkActionDBTest, DeletesRemoveOnlyOlderRows) {
   db->insertNetflows({flow(5), flow(10)});
-  AppActionModel a;
-  a.appid = "app";
-  a.timestamp = 5;
-  db->insertAppActions({a});
+  db->insertAppActions({AppActionRow().app("app").at(5)});
   db->insertAppFileRecord(fileRecord(5, 1, 1, 1));
   db->upsertAppPorts({port(5, 1), port(10, 2)});
 
@@ -407,13 +353,8 @@ TEST_F(NetworkActionDBTest, DeletesRemoveOnlyOlderRows) {
 TEST_F(NetworkActionDBTest, AMergedWindowIsCommittedWholeAndKnownByItsNewestStamp) {
   EXPECT_EQ(db->mergedWindowEnd(), 0);
   db->insertNetflows({flow(5), flow(9), flow(10)});
-  AppActionModel a;
-  a.appid = "app";
-  a.timestamp = 9;
-  DomainActionModel d;
-  d.appid = "app";
-  d.domain = "d";
-  d.timestamp = 9;
+  AppActionModel a = AppActionRow().app("app").at(9);
+  DomainActionModel d = DomainActionRow().app("app").domain("d").at(9);
 
   db->commitMergedWindow({a}, {d}, 9);
   EXPECT_EQ(db->mergedWindowEnd(), 10);
@@ -442,10 +383,7 @@ TEST_F(NetworkActionDBTest, AWindowCoveringEveryDetailRowLeavesNoneAndIdsGoOn) {
   db->insertNetflows({flow(5), flow(7), flow(8, "other")});
   const auto before = db->get_storage().get_all<NetflowActionModel>();
   ASSERT_EQ(before.size(), 3u);
-  AppActionModel a;
-  a.appid = "app";
-  a.timestamp = 9;
-  db->commitMergedWindow({a}, {}, 9);
+  db->commitMergedWindow({AppActionRow().app("app").at(9)}, {}, 9);
   EXPECT_TRUE(db->get_storage().get_all<NetflowActionModel>().empty());
   EXPECT_EQ(db->mergedWindowEnd(), 10);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "table_rows.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ TEST_F(NetworkActionDBTest, NewFileHasTheSchemaAndNothingInTheClear) {
   EXPECT_EQ(env.messages(4, "ymnetflowaction::NetworkActionDB::NetworkActionDB"),
             (std::vector<std::string>{"AppAwareDB path[ " + path + " ] \n"}));
 
-  NetflowActionModel row;
-  row.timestamp = 1;
-  row.appid = "com.example.readable-app-id";
-  row.domain = "visible.example.org";
-  db->insertNetflows({row});
+  db->insertNetflows({ymtest::DetailRow().app("com.example.readable-app-id").domain("visible.example.org").at(1)});
   reopen();
   EXPECT_EQ(db->selectNetflowAppIds(0, 2), (std::vector<std::string>{"com.example.readable-app-id"}));
 
@@ -108,18 +105,9 @@ TEST_F(NetworkActionDBTest, NewFileHasTheSchemaAndNothingInTheClear) {
 }
 
 TEST_F(NetworkActionDBTest, ChangedTableIsRecreatedWhileTheOthersKeepTheirRows) {
-  AppPortModel port;
-  port.timestamp = 5;
-  port.port = 443;
-  port.appid = "app";
-  port.domain = "d";
+  const AppPortModel port = ymtest::AppPortRow().app("app").domain("d").at(5).port(443);
   db->upsertAppPorts({port});
-  DomainZoneModel zone;
-  zone.timestamp = 5;
-  zone.appid = "app";
-  zone.domain = "d";
-  zone.zone = "EU";
-  db->upsertDomainZones({zone});
+  db->upsertDomainZones({ymtest::DomainZoneRow().app("app").domain("d").at(5).zone("EU")});
   db.reset();
   {
     RawDb raw(path, dbtest::kUserKey);

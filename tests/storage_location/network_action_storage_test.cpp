@@ -6,6 +6,7 @@
 #include "location_scene.h"
 #include "storage/database_location.h"
 #include "storage/network_action_storage.h"
+#include "table_rows.h"
 #include "velobjects_control.h"
 
 namespace ymnetflowaction {
@@ -19,9 +20,7 @@ constexpr const char* kStorageFunction = "ymnetflowaction::NetworkActionStorage:
 
 // True when the database accepts a write, which needs an open connection.
 bool opens(NetworkActionStorage& storage) {
-  AppFileModel row{};
-  row.app_id = "app";
-  return storage.db()->insertAppFileRecord(row);
+  return storage.db()->insertAppFileRecord(ymtest::AppFileRow().app("app"));
 }
 
 fs::path databaseFile(const LocationScene& scene, const std::string& userId) {
@@ -258,10 +257,7 @@ TEST(NetworkActionStorage, IdsAndSeedsThatAreNotValidUtf8OpenNothing) {
 // One detail row of history for `userId`.
 void storeHistory(const std::string& userId) {
   NetworkActionStorage storage(userId);
-  NetflowActionModel row{};
-  row.timestamp = 1000;
-  row.appid = "app.history";
-  storage.db()->insertNetflows({row});
+  storage.db()->insertNetflows({ymtest::DetailRow().app("app.history").at(1000)});
 }
 
 std::size_t storedRows(const std::string& userId) {

@@ -1,5 +1,6 @@
-// Detail rows for tests: one connection from a fixed local end to `domain`
-// (which is also the remote address), told apart by remote port.
+// Detail rows for tests in one call: the DetailRow (table_rows.h) of one
+// connection from its fixed local end to `domain` (which is also the remote
+// address), told apart by remote port.
 #pragma once
 
 #include <cstdint>

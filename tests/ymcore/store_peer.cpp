@@ -15,9 +15,7 @@
 #include "store_texts.h"
 #include "ymcore/ymcore.h"
 #include "ymcore_control.h"
-
-extern "C" Ym::MmkvStore* mmkvWithID(const char* id, int mode, const char* cryptKey, const ym::wchar* rootDir);
-extern "C" Ym::TaskQueue* createTaskQueue(int kind);
+#include "ymcore_exports.h"
 
 namespace {
 

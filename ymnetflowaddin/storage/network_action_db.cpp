@@ -55,6 +55,7 @@ class Turn {
 
 template <class Result, class Body>
 Result underLock(NetworkActionDB& db, Result notOpen, Body&& body) {
+  db.prepare_open();  // any key derivation happens here, before the lock
   Turn turn(db.turns());
   Ym::IPLockGuard guard(db.lock);
   Storage& storage = db.get_storage();

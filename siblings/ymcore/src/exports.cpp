@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <new>
-#include <type_traits>
 
 #include "counted_objects.h"
 #include "log_store.h"
@@ -17,6 +16,7 @@
 #include "ym/platform/env.h"
 #include "ym/platform/export.h"
 #include "ymcore/ymcore.h"
+#include "ymcore_exports.h"
 
 namespace {
 
@@ -109,14 +109,3 @@ YM_EXPORT Ym::Buffer* generateUuid() {
 }
 
 }  // extern "C"
-
-// The exports have exactly the call forms the product's callers use.
-static_assert(std::is_same_v<decltype(&writeLog), YmWriteLogFn>);
-static_assert(std::is_same_v<decltype(&createTaskQueue), YmCreateTaskQueueFn>);
-static_assert(std::is_same_v<decltype(&loadYmLibrary), YmLoadYmLibraryFn>);
-static_assert(std::is_same_v<decltype(&homeDirectory), YmHomeDirectoryFn>);
-static_assert(std::is_same_v<decltype(&createDirectories), YmCreateDirectoriesFn>);
-static_assert(std::is_same_v<decltype(&getSecuritySeed), YmGetSecuritySeedFn>);
-static_assert(std::is_same_v<decltype(&openSharedMemory), YmOpenSharedMemoryFn>);
-static_assert(std::is_same_v<decltype(&mmkvWithID), YmMmkvWithIdFn>);
-static_assert(std::is_same_v<decltype(&generateUuid), YmGenerateUuidFn>);

@@ -7,6 +7,7 @@
 
 #include "db_test_env.h"
 #include "storage/database_location.h"
+#include "table_rows.h"
 #include "ymcore_control.h"
 
 namespace rel {
@@ -16,25 +17,13 @@ using namespace ymnetflowaction;
 std::vector<NetflowActionModel> flowRows(const std::string& appId, size_t count, uint64_t timestamp) {
   std::vector<NetflowActionModel> rows;
   for (size_t i = 0; i < count; ++i) {
-    NetflowActionModel row;
-    row.timestamp = timestamp;
-    row.link_time = timestamp - 1000;
-    row.end_time = timestamp;
-    row.duration = 1000;
-    row.send_flow = 1;
-    row.recv_flow = 2;
-    row.pid = 4242;
-    row.family = 2;
-    row.prot = 6;
-    row.appid = appId;
-    row.local_ip = "192.168.1.20";
-    row.local_port = 50123;
-    row.remote_ip = "10.1.2.3";
-    row.remote_port = static_cast<uint16_t>(1000 + i);
-    row.domain = "10.1.2.3";
-    row.zone = "Zone A";
-    row.remote_ip_type = 1;
-    rows.push_back(row);
+    rows.push_back(ymtest::DetailRow()
+                       .app(appId)
+                       .domain("10.1.2.3")
+                       .at(timestamp)
+                       .duration(1000)
+                       .bytes(1, 2)
+                       .remotePort(static_cast<uint16_t>(1000 + i)));
   }
   return rows;
 }
@@ -42,14 +31,7 @@ std::vector<NetflowActionModel> flowRows(const std::string& appId, size_t count,
 std::vector<AppActionModel> appActionRows(const std::string& appId, size_t count, uint64_t timestamp) {
   std::vector<AppActionModel> rows;
   for (size_t i = 0; i < count; ++i) {
-    AppActionModel row;
-    row.timestamp = timestamp + i;
-    row.send_flow = 1;
-    row.recv_flow = 2;
-    row.duration = 1000;
-    row.count = 1;
-    row.appid = appId;
-    rows.push_back(row);
+    rows.push_back(ymtest::AppActionRow().app(appId).at(timestamp + i).bytes(1, 2).duration(1000).count(1));
   }
   return rows;
 }

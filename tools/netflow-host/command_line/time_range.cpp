@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "failure.h"
+#include "local_calendar.h"
 
 namespace netflowhost {
 
@@ -15,32 +16,6 @@ constexpr uint64_t kWeekMs = 7 * kDayMs;
 
 bool allDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-// Milliseconds of a local calendar time; the C library knows the zone's
-// rules, daylight saving included.
-std::optional<int64_t> localMs(int year, int month, int day, int hour, int minute, int second) {
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&parts);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return static_cast<int64_t>(seconds) * 1000;
 }
 
 std::optional<std::tm> localParts(uint64_t ms) {
@@ -54,7 +29,7 @@ std::optional<uint64_t> localMidnight(uint64_t nowMs, int daysBack, bool asEnd) 
   const auto today = localParts(nowMs);
   if (!today) return std::nullopt;
   const int day = today->tm_mday - daysBack + (asEnd ? 1 : 0);
-  const auto ms = localMs(today->tm_year + 1900, today->tm_mon + 1, day, 0, 0, 0);
+  const auto ms = localCalendarMs(today->tm_year + 1900, today->tm_mon + 1, day, 0, 0, 0);
   if (!ms || *ms < 0) return std::nullopt;
   return static_cast<uint64_t>(*ms);
 }
@@ -128,7 +103,7 @@ std::optional<uint64_t> isoTime(const std::string& text, bool asEnd) {
     ms = (daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + extraDay) * 86400000 +
          (hour * 3600 + minute * 60 + second) * 1000LL - *offsetMinutes * 60000;
   } else {
-    const auto local = localMs(year, month, day + extraDay, hour, minute, second);
+    const auto local = localCalendarMs(year, month, day + extraDay, hour, minute, second);
     if (!local) return std::nullopt;
     ms = *local;
   }

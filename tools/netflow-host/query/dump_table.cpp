@@ -76,6 +76,7 @@ TableRows readTable(const std::string& userId, const std::string& table) {
   ymnetflowaction::NetworkActionStorage owner(userId);
   ymnetflowaction::NetworkActionDB* db = owner.db();
   try {
+    db->prepare_open();
     Ym::IPLockGuard guard(db->lock);
     sqlite::storage& storage = db->get_storage();
     if (storage.retain_count() <= 0) throw RunError("the database of user \"" + userId + "\" cannot be opened");

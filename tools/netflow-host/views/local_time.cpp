@@ -4,22 +4,17 @@
 #include <ctime>
 #include <mutex>
 
+#include "local_calendar.h"
+
 namespace netflowhost {
 
 namespace {
-
-// std::localtime hands out one shared buffer; the web view formats on its
-// worker threads.
-std::mutex& clockMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 std::string localText(uint64_t ms, const char* format) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
   std::tm parts{};
   {
-    std::lock_guard<std::mutex> lock(clockMutex());
+    std::lock_guard<std::mutex> lock(localClockMutex());
     const std::tm* local = std::localtime(&seconds);
     if (!local) return std::to_string(ms);
     parts = *local;
@@ -29,24 +24,18 @@ std::string localText(uint64_t ms, const char* format) {
   return text;
 }
 
-// Seconds since 1970 of a broken-down time read as UTC (days from the
-// civil calendar), so that local minus UTC gives the offset everywhere.
+// Seconds since 1970 of a broken-down time read as UTC, so that local minus
+// UTC gives the offset everywhere.
 int64_t secondsOf(const std::tm& t) {
-  int64_t year = t.tm_year + 1900;
-  const int64_t month = t.tm_mon + 1;
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + t.tm_mday - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const int64_t days = era * 146097 + dayOfEra - 719468;
+  const int64_t days =
+      daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday));
   return days * 86400 + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 
 // Minutes east of UTC at `ms`, or nullopt when the C library cannot say.
 std::optional<int64_t> offsetMinutes(uint64_t ms) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::lock_guard<std::mutex> lock(clockMutex());
+  std::lock_guard<std::mutex> lock(localClockMutex());
   const std::tm* local = std::localtime(&seconds);
   if (!local) return std::nullopt;
   const std::tm localParts = *local;
@@ -86,21 +75,9 @@ std::optional<uint64_t> parseLocalInput(const std::string& text) {
       hour < 0 || minute < 0 || second < 0) {
     return std::nullopt;
   }
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;  // let the zone's rules say
-  std::time_t seconds;
-  {
-    std::lock_guard<std::mutex> lock(clockMutex());
-    seconds = std::mktime(&parts);
-  }
-  if (seconds == static_cast<std::time_t>(-1) || seconds < 0) return std::nullopt;
-  return static_cast<uint64_t>(seconds) * 1000;
+  const auto ms = localCalendarMs(year, month, day, hour, minute, second);
+  if (!ms || *ms < 0) return std::nullopt;
+  return static_cast<uint64_t>(*ms);
 }
 
 }  // namespace netflowhost

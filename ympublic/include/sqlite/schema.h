@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sqlite/statement.h"
+#include "sqlite/statements.h"
 
 namespace sqlite {
 
@@ -55,7 +56,7 @@ struct column_info {
   bool autoincrement = false;
 
   // The column's definition in CREATE TABLE.
-  std::string definition() const;
+  std::string definition() const { return column_definition(*this); }
 };
 
 // A column of record type T.
@@ -82,24 +83,6 @@ column<T> make_column(std::string name, F T::*member, Constraints... constraints
   return c;
 }
 
-// Quotes a declared identifier for statement text.
-inline std::string quote(const std::string& identifier) {
-  std::string out = "\"";
-  for (char ch : identifier) {
-    out.push_back(ch);
-    if (ch == '"') out.push_back('"');
-  }
-  out.push_back('"');
-  return out;
-}
-
-inline std::string column_info::definition() const {
-  std::string text = quote(name) + " " + sql_type;
-  if (primary_key) text += " PRIMARY KEY";
-  if (autoincrement) text += " AUTOINCREMENT";
-  return text + " NOT NULL";
-}
-
 class table_base {
  public:
   table_base(std::string name, std::type_index record) : name_(std::move(name)), record_(record) {}
@@ -117,15 +100,7 @@ class table_base {
     return nullptr;
   }
 
-  std::string create_statement() const {
-    std::string sql = "CREATE TABLE " + quote(name_) + " (";
-    const char* separator = "";
-    for (const column_info* c : columns()) {
-      sql += separator + c->definition();
-      separator = ", ";
-    }
-    return sql + ")";
-  }
+  std::string create_statement() const { return create_table_sql(name_, columns()); }
 
  private:
   std::string name_;
@@ -137,45 +112,24 @@ class table : public table_base {
  public:
   table(std::string name, std::vector<column<T>> columns)
       : table_base(std::move(name), std::type_index(typeid(T))), columns_(std::move(columns)) {
+    for (const auto& c : columns_) infos_.push_back(&c);
     // The statement texts that depend on the declaration alone are built
     // once here rather than for every row written.
-    std::string inserted, marks, sets;
-    for (const auto& c : columns_) {
-      infos_.push_back(&c);
-      select_list_ += (select_list_.empty() ? "" : ", ") + quote(c.name);
-      if (c.primary_key) {
-        key_condition_ += (key_condition_.empty() ? "" : " AND ") + quote(c.name) + " = ?";
-        continue;
-      }
-      inserted += (inserted.empty() ? "" : ", ") + quote(c.name);
-      marks += marks.empty() ? "?" : ", ?";
-      sets += (sets.empty() ? "" : ", ") + quote(c.name) + " = ?";
-    }
-    insert_sql_ = inserted.empty() ? "INSERT INTO " + quote(this->name()) + " DEFAULT VALUES"
-                                   : "INSERT INTO " + quote(this->name()) + " (" + inserted + ") VALUES (" + marks + ")";
-    if (!key_condition_.empty() && !sets.empty()) {
-      update_sql_ = "UPDATE " + quote(this->name()) + " SET " + sets + " WHERE " + key_condition_;
-    }
+    statements_ = render_row_statements(this->name(), infos_);
   }
 
   const std::vector<column<T>>& typed_columns() const { return columns_; }
   const std::vector<const column_info*>& columns() const override { return infos_; }
 
-  // Every column, in declaration order, quoted and joined by ", ".
-  const std::string& select_list() const { return select_list_; }
-  // Inserts every column but the primary key, bound in declaration order.
-  const std::string& insert_sql() const { return insert_sql_; }
-  // Writes every column but the primary key (bound first, in declaration
-  // order) to the row whose key is bound last; empty without a key.
-  const std::string& update_sql() const { return update_sql_; }
+  // See row_statements (statements.h).
+  const std::string& select_list() const { return statements_.select_list; }
+  const std::string& insert_sql() const { return statements_.insert; }
+  const std::string& update_sql() const { return statements_.update; }
 
  private:
   std::vector<column<T>> columns_;
   std::vector<const column_info*> infos_;  // points into columns_
-  std::string select_list_;
-  std::string key_condition_;
-  std::string insert_sql_;
-  std::string update_sql_;
+  row_statements statements_;
 };
 
 template <class T, class... Columns>

@@ -24,12 +24,24 @@
 // Calling protocol of every user: take `lock`, call `get_storage()`, run
 // statements only when `retain_count() > 0`, release the lock also when an
 // error leaves.
+//
+// The key derivation need not run under the lock: `prepare_open()`, called
+// before taking it, reads the file's salt and finds the raw key that the
+// passphrase gave for it earlier in this process (see cipher_key.h), or
+// derives it there and then. Steps 1-2 then apply that raw key in place of
+// the passphrase, on the same connections. Should they fail with it (the
+// file was replaced meanwhile, another key, a damaged file), nothing is
+// logged or decided on that failure: steps 1-2 run again with the
+// passphrase, and everything after them goes as it always did.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 
+#include "sqlite/cipher_key.h"
 #include "sqlite/error.h"
 #include "sqlite/storage.h"
 #include "ym/platform/env.h"
@@ -69,19 +81,55 @@ inline std::string fresh_unique_text() {
 template <class Storage, int Version, int Preserve, class Lock>
 class storage_t {
  public:
+  // The iteration count every keyed connection applies.
+  static constexpr int kdf_iterations = 10000;
+
   storage_t(const Storage& s, const ym::wstring& lockName, const std::string& key)
-      : storage(s), lock(lockName), get_storage([this, key]() -> Storage& { return get_storage_impl(key); }) {}
+      : storage(s),
+        lock(lockName),
+        get_storage([this, key]() -> Storage& { return get_storage_impl(key); }),
+        passphrase_(key) {}
   storage_t(const storage_t&) = delete;
   storage_t& operator=(const storage_t&) = delete;
+  ~storage_t() {
+    wipe(prepared_raw_);
+    wipe(passphrase_);
+  }
 
   Storage storage;
   Lock lock;
   std::function<Storage&()> get_storage;
 
+  // Makes the first open derive nothing under the lock: reads the file's
+  // salt and takes the raw key the passphrase gave for it in this process,
+  // or derives it now. Called without the lock, before each use; once the
+  // open has begun it does nothing. Any thread may call it.
+  void prepare_open() {
+    if (open_begun_.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(prepared_mutex_);
+    if (prepared_ || open_begun_.load(std::memory_order_acquire)) return;
+    prepared_ = true;
+    if (passphrase_.empty()) return;
+    cipher_salt salt{};
+    passphrase_digest digest{};
+    if (!read_cipher_salt(storage.filename(), salt) || !digest_passphrase(passphrase_, digest)) return;
+    std::string raw;
+    if (key_cache::instance().find(storage.filename(), salt, digest, raw)) {
+      prepared_raw_ = std::move(raw);
+    } else {
+      uint8_t derived[kCipherKeyBytes];
+      if (derive_cipher_key(passphrase_, salt, kdf_iterations, derived)) prepared_raw_ = raw_key_text(derived, salt);
+      wipe(derived, sizeof derived);
+    }
+    prepared_salt_ = salt;
+    prepared_digest_ = digest;
+  }
+
   Storage& get_storage_impl(const std::string& key) {
     if (storage.retain_count() <= 0) {
       YM_LOG_AS(ym::log::kInfo, __PRETTY_FUNCTION__, "open sqlite file[", ym::log::path(storage.filename()),
                 "]");
+      open_begun_.store(true, std::memory_order_release);
       open_storage(key);
     }
     return storage;
@@ -90,23 +138,29 @@ class storage_t {
   void open_storage(const std::string& key) {
     int version = -1;
     std::exception_ptr passing;
-    try {
-      if (!key.empty()) {
-        storage.key(key);
-        storage.kdf_iter(10000);
+    const bool opened_raw = !key.empty() && open_with_prepared_key(version);
+    if (!opened_raw) {
+      try {
+        if (!key.empty()) {
+          storage.key(key);
+          storage.kdf_iter(kdf_iterations);
+        }
+        version = storage.user_version();
+      } catch (const std::exception& e) {
+        YM_LOG_AS(ym::log::kError, "sqlite_helper::open_storage", "open storage[",
+                  ym::log::path(storage.filename()), "], exception[", e.what(), "]");
+        version = -1;
+        if (!is_unreadable_file(e)) passing = std::current_exception();
       }
-      version = storage.user_version();
-    } catch (const std::exception& e) {
-      YM_LOG_AS(ym::log::kError, "sqlite_helper::open_storage", "open storage[",
-                ym::log::path(storage.filename()), "], exception[", e.what(), "]");
-      version = -1;
-      if (!is_unreadable_file(e)) passing = std::current_exception();
     }
     if (!passing && version != Version && version != 0) {
       YM_LOG_AS(ym::log::kError, "sqlite_helper::open_storage", "storage[",
                 ym::log::path(storage.filename()), "] version[", version, "], mismatch with[", Version,
                 "], discard");
       discard();
+      // The file made in its place draws a salt of its own, as it would
+      // have without the raw key, which carries the old file's salt.
+      if (opened_raw) storage.keep_key(key, kdf_iterations);
     }
     storage.open_forever();
     if (passing) std::rethrow_exception(passing);
@@ -141,6 +195,47 @@ class storage_t {
               moveError, "]");
     return false;
   }
+
+ private:
+  // Steps 1-2 with the raw key that `prepare_open` found; true when they
+  // read the version. On failure nothing is logged and no key is stored any
+  // more, for the caller to run them anew with the passphrase.
+  bool open_with_prepared_key(int& version) {
+    std::string raw;
+    cipher_salt salt{};
+    passphrase_digest digest{};
+    {
+      std::lock_guard<std::mutex> hold(prepared_mutex_);
+      raw.swap(prepared_raw_);
+      salt = prepared_salt_;
+      digest = prepared_digest_;
+    }
+    if (raw.empty()) return false;
+    bool opened = false;
+    try {
+      storage.key(raw);
+      storage.kdf_iter(kdf_iterations);
+      version = storage.user_version();
+      opened = true;
+    } catch (const std::exception&) {
+    }
+    if (opened) {
+      key_cache::instance().remember(storage.filename(), salt, digest, raw);
+    } else {
+      key_cache::instance().forget(storage.filename());
+      storage.forget_key();
+    }
+    wipe(raw);
+    return opened;
+  }
+
+  std::string passphrase_;  // the bound key, for `prepare_open`
+  std::atomic<bool> open_begun_{false};
+  std::mutex prepared_mutex_;  // guards the four below
+  bool prepared_ = false;
+  std::string prepared_raw_;  // empty: open with the passphrase
+  cipher_salt prepared_salt_{};
+  passphrase_digest prepared_digest_{};
 };
 
 }  // namespace sqlite_helper

@@ -31,13 +31,9 @@
 // and reused until the guard ends. Every value is a bound parameter, except
 // the integers of pragma statements, which SQLite cannot bind.
 //
-// Schema synchronisation (preserve = false only) visits the elements from
-// the last declared to the first, so a table declared after its indexes is
-// made before them: a missing table is created; a table whose columns differ
-// in name, type (compared case-insensitively), NOT NULL, default or primary
-// key, or that has extra or missing columns, is dropped and created anew
-// (its rows are lost); a matching table is left alone; every index is
-// created when it does not exist.
+// The statement texts are rendered by statements.h, the schema is brought
+// in line (preserve = false only) by schema_sync.h; both are compiled into
+// the ym_sqlite library.
 //
 // Not synchronised: callers serialise all use of one storage (and of one
 // file) with the database lock. Copying a storage copies its declarations
@@ -46,7 +42,6 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,7 +58,9 @@
 #include "sqlite/connection.h"
 #include "sqlite/error.h"
 #include "sqlite/schema.h"
+#include "sqlite/schema_sync.h"
 #include "sqlite/statement.h"
+#include "sqlite/statements.h"
 #include "ymcore/ymlog.h"
 
 namespace sqlite {
@@ -81,8 +78,6 @@ inline const char* journal_mode_text(journal_mode mode) {
   }
   return "DELETE";
 }
-
-enum class sync_result { already_in_sync, new_table_created, dropped_and_recreated };
 
 class storage;
 
@@ -126,7 +121,7 @@ class transaction_guard {
 
 class storage {
  public:
-  using element = std::variant<std::shared_ptr<const table_base>, index>;
+  using element = schema_element;
 
   storage(std::string filename, std::vector<element> elements)
       : elements_(std::move(elements)), connection_(std::move(filename)) {
@@ -144,6 +139,7 @@ class storage {
   storage& operator=(const storage&) = delete;
   ~storage() {
     if (open_forever_) connection_.release();
+    forget_key();
   }
 
   const std::string& filename() const { return connection_.filename(); }
@@ -161,9 +157,22 @@ class storage {
   // Stores the passphrase for every later open and applies it once now:
   // through the open steps when this call opens the file, else directly.
   void key(const std::string& passphrase) {
+    wipe_key();
     key_ = passphrase;
     connection_ref con(*this);
     if (!con.opened() || key_.empty()) sqlite3_key(con.get(), key_.data(), static_cast<int>(key_.size()));
+  }
+  // Back to no key and no iteration count for later opens (the stored key
+  // is wiped); a connection that is open keeps what it was given.
+  void forget_key() {
+    wipe_key();
+    kdf_iter_ = 0;
+  }
+  // Stores key and iteration count for later opens only; nothing is opened.
+  void keep_key(const std::string& passphrase, int iterations) {
+    wipe_key();
+    key_ = passphrase;
+    kdf_iter_ = iterations;
   }
   // Stores the key-derivation iteration count and applies it once now, as
   // `key` does.
@@ -228,7 +237,7 @@ class storage {
   void remove_all(const Clauses&... parts) {
     const table<T>& t = table_for<T>();
     std::vector<value> binds;
-    const std::string sql = "DELETE FROM " + quote(t.name()) + render(t, clauses::of(parts...), binds);
+    const std::string sql = delete_sql(t, clauses::of(parts...), binds);
     connection_ref con(*this);
     statement st = prepare(con.get(), sql);
     bind_all(st, binds);
@@ -249,8 +258,7 @@ class storage {
   void for_each(Visit&& visit, const Clauses&... parts) {
     const table<T>& t = table_for<T>();
     std::vector<value> binds;
-    const std::string sql =
-        "SELECT " + t.select_list() + " FROM " + quote(t.name()) + render(t, clauses::of(parts...), binds);
+    const std::string sql = select_rows_sql(t, t.select_list(), clauses::of(parts...), binds);
     connection_ref con(*this);
     statement st = prepare(con.get(), sql);
     bind_all(st, binds);
@@ -278,8 +286,7 @@ class storage {
   std::optional<double> sum(F T::*member, const Clauses&... parts) {
     const table<T>& t = table_for<T>();
     std::vector<value> binds;
-    const std::string sql = "SELECT SUM(" + quote(column_name(t, field_of(member))) + ") FROM " + quote(t.name()) +
-                            render(t, clauses::of(parts...), binds);
+    const std::string sql = sum_sql(t, field_of(member), clauses::of(parts...), binds);
     connection_ref con(*this);
     statement st = prepare(con.get(), sql);
     bind_all(st, binds);
@@ -299,15 +306,8 @@ class storage {
   std::map<std::string, sync_result> sync_schema(bool preserve) {
     if (preserve) throw std::invalid_argument("sync_schema keeps no rows of a changed table");
     connection_ref con(*this);
-    std::map<std::string, sync_result> results;
-    for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
-      if (auto* t = std::get_if<std::shared_ptr<const table_base>>(&*it)) {
-        results[(*t)->name()] = sync_table(con.get(), **t);
-      } else {
-        create_index(con.get(), std::get<index>(*it));
-      }
-    }
-    return results;
+    sqlite3* db = con.get();
+    return sync_elements(elements_, [this, db](const std::string& sql) { return prepare(db, sql); });
   }
 
   // Prepares `sql` on `db`; logs and raises when SQLite refuses it.
@@ -356,6 +356,12 @@ class storage {
   }
   void release() { connection_.release(); }
 
+  void wipe_key() {
+    volatile char* p = key_.empty() ? nullptr : &key_[0];
+    for (size_t i = 0; i < key_.size(); ++i) p[i] = 0;
+    key_.clear();
+  }
+
   void begin_batch() { ++batch_depth_; }
   void end_batch() {
     if (--batch_depth_ > 0) return;
@@ -372,130 +378,24 @@ class storage {
 
   template <class T>
   const table<T>& table_for() const {
-    for (const element& e : elements_) {
-      auto* t = std::get_if<std::shared_ptr<const table_base>>(&e);
-      if (t && (*t)->record() == std::type_index(typeid(T))) return static_cast<const table<T>&>(**t);
-    }
-    throw std::logic_error(std::string("no table is declared for record type ") + typeid(T).name());
+    const table_base* t = find_table(elements_, std::type_index(typeid(T)));
+    if (!t) throw std::logic_error(std::string("no table is declared for record type ") + typeid(T).name());
+    return static_cast<const table<T>&>(*t);
   }
 
-  const table_base* table_of(std::type_index record) const {
-    for (const element& e : elements_) {
-      auto* t = std::get_if<std::shared_ptr<const table_base>>(&e);
-      if (t && (*t)->record() == record) return t->get();
-    }
-    return nullptr;
-  }
-
-  static const std::string& column_name(const table_base& t, const field_id& field) {
-    const column_info* c = t.find(field);
-    if (!c) throw std::logic_error("a member used in a statement is not a column of " + t.name());
-    return c->name;
-  }
-
-  void check_index(const index& i) const {
-    const table_base* t = table_of(i.record);
-    if (!t) throw std::logic_error("index " + i.name + " names a record type without a table");
-    for (const field_id& f : i.fields) column_name(*t, f);
-  }
-
-  static std::string render(const table_base& t, const clauses& cl, std::vector<value>& binds) {
-    std::string sql;
-    const char* joiner = " WHERE ";
-    for (const comparison& term : cl.conditions) {
-      sql += joiner + quote(column_name(t, term.field)) + " " + term.op + " ?";
-      binds.push_back(term.operand);
-      joiner = " AND ";
-    }
-    joiner = " ORDER BY ";
-    for (const order_by_t& o : cl.order) {
-      sql += joiner + quote(column_name(t, o.field)) + (o.descending ? " DESC" : "");
-      joiner = ", ";
-    }
-    if (cl.limited) {
-      sql += " LIMIT ? OFFSET ?";
-      binds.push_back(cl.limit.rows);
-      binds.push_back(cl.limit.skip);
-    }
-    return sql;
-  }
+  void check_index(const index& i) const { sqlite::check_index(elements_, i); }
 
   template <class T, class F, class... Clauses>
   std::vector<F> select_column(F T::*member, bool distinct, const Clauses&... parts) {
     const table<T>& t = table_for<T>();
     std::vector<value> binds;
-    const std::string sql = std::string(distinct ? "SELECT DISTINCT " : "SELECT ") +
-                            quote(column_name(t, field_of(member))) + " FROM " + quote(t.name()) +
-                            render(t, clauses::of(parts...), binds);
+    const std::string sql = select_column_sql(t, field_of(member), distinct, clauses::of(parts...), binds);
     connection_ref con(*this);
     statement st = prepare(con.get(), sql);
     bind_all(st, binds);
     std::vector<F> out;
     while (st.step()) out.push_back(field_traits<F>::read(st, 0));
     return out;
-  }
-
-  static bool same_text_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // True when the file's columns of `t` are exactly the declared ones.
-  bool table_matches(sqlite3* db, const table_base& t) {
-    struct file_column {
-      std::string name, type;
-      bool not_null, has_default;
-      int64_t pk;
-    };
-    std::vector<file_column> found;
-    statement info = prepare(db, "PRAGMA table_info(" + quote(t.name()) + ")");
-    while (info.step()) {
-      found.push_back({info.column_text(1), info.column_text(2), info.column_int64(3) != 0, !info.is_null(4),
-                       info.column_int64(5)});
-    }
-    const std::vector<const column_info*>& declared = t.columns();
-    if (found.size() != declared.size()) return false;
-    int64_t pk_position = 0;
-    for (const column_info* c : declared) {
-      const int64_t pk = c->primary_key ? ++pk_position : 0;
-      bool matched = false;
-      for (const file_column& f : found) {
-        if (f.name != c->name) continue;
-        matched = same_text_ignoring_case(f.type, c->sql_type) && f.not_null && !f.has_default && f.pk == pk;
-        break;
-      }
-      if (!matched) return false;
-    }
-    return true;
-  }
-
-  sync_result sync_table(sqlite3* db, const table_base& t) {
-    bool present = false;
-    {
-      statement exists = prepare(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
-      exists.bind(1, t.name());
-      present = exists.step() && exists.column_int64(0) > 0;
-    }
-    if (present && table_matches(db, t)) return sync_result::already_in_sync;
-    if (present) execute(db, "DROP TABLE " + quote(t.name()));
-    execute(db, t.create_statement());
-    return present ? sync_result::dropped_and_recreated : sync_result::new_table_created;
-  }
-
-  void create_index(sqlite3* db, const index& i) {
-    const table_base* t = table_of(i.record);
-    std::string sql = "CREATE INDEX IF NOT EXISTS " + quote(i.name) + " ON " + quote(t->name()) + " (";
-    const char* separator = "";
-    for (const field_id& f : i.fields) {
-      sql += separator + quote(column_name(*t, f));
-      separator = ", ";
-    }
-    execute(db, sql + ")");
   }
 
   std::vector<element> elements_;
