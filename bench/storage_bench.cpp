@@ -138,13 +138,13 @@ void sessionAndFirstQuery(benchmark::State& state, bool firstInProcess) {
     addFailure("openQuerySession + first query read " + std::to_string(addinRows) + " rows, the baseline " +
                std::to_string(baselineRows));
   }
-  const std::string size = "@ " + std::to_string(4 * rows) + " detail rows";
+  const std::string size = std::to_string(4 * rows) + " detail rows";
   if (firstInProcess) {
-    recordRatio("openQuerySession + first query, first session of the process " + size +
-                    " vs one keyed open + the same query",
+    recordRatio({"openQuerySession + first query, first session of the process", size,
+                 "one keyed open + the same query"},
                 0, addinTime, baselineTime, k);
   } else {
-    recordRatio("openQuerySession + first query " + size + " vs one keyed open + the same query", 1.2, addinTime,
+    recordRatio({"openQuerySession + first query", size, "one keyed open + the same query"}, 1.2, addinTime,
                 baselineTime, k);
   }
 }
