@@ -190,7 +190,8 @@ void transferPair(benchmark::State& state) {
     ++k;
   }
   if (!ok) addFailure("a transfer between the namespaces failed");
-  recordRatio("veth transfer of " + std::to_string(bytes >> 20) + " MiB, counted / not", 1.05, withCapture, without, k);
+  recordRatio({"veth transfer counted", std::to_string(bytes >> 20) + " MiB", "the same transfer uncounted"}, 1.05,
+              withCapture, without, k);
 }
 
 // A child in the cgroup holding `count` UDP sockets towards its own
@@ -280,7 +281,7 @@ void readCost(benchmark::State& state, bool active) {
   }
   const double msPerRead = k ? full.cpu * 1000 / static_cast<double>(k) : 0;
   const std::string label = std::string(active ? "active" : "idle") + " read with " + std::to_string(count) + " sockets";
-  recordRatio(label + ", against a read with none", 0, full, bare, k);
+  recordRatio({label, "-", "a read with none"}, 0, full, bare, k);
   // The goal is for open sockets, most of them idle in any one interval;
   // with bytes on every socket the figure is reported only.
   addNote(label + ": " + std::to_string(msPerRead) + " ms processor time per read" +

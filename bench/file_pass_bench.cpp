@@ -42,7 +42,8 @@ void walkPair(benchmark::State& state) {
         });
   }
   if (!sameTree) addFailure("a walk did not see the generated tree as it was made");
-  recordRatio("getDirSize over " + std::to_string(tree.files) + " files", 1.5, addinTime, baselineTime, k);
+  recordRatio({"getDirSize", std::to_string(tree.files) + " files", "a readdir/stat walk in C"}, 1.5, addinTime,
+              baselineTime, k);
 }
 
 const bool kRegistered = [] {

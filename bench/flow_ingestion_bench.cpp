@@ -1,14 +1,15 @@
-// One batch of published increments from the reader's records to stored
-// rows (ingestBatch: zones, three lock periods, three transactions) against
-// the baseline's three hand-written writes of the same rows, each into a
-// database of its own.
+// One published list from its JSON text to stored rows: the add-in's
+// reader parses it (parseIncrements) and ingestBatch builds and writes the
+// rows (zones, three lock periods, three transactions); the baseline parses
+// the same text with nlohmann/json, builds the same rows by hand and writes
+// them with hand-written statements. Each side has a database of its own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "baseline/baseline_writes.h"
+#include "baseline/baseline_ingest.h"
 #include "tasks/flow_ingestion.h"
 #include "query/ym_app_netflow_action.h"
 #include "storage/network_action_db.h"
@@ -24,7 +25,6 @@
 namespace ymbench {
 namespace {
 
-using ymnetflowaction::IngestionRows;
 using ymnetflowaction::YmAppNetflowAction;
 
 // The zones the geolocation stand-in gives the generated addresses.
@@ -44,14 +44,9 @@ std::string freshBaselineDatabase() {
 
 void ingestionPair(benchmark::State& state) {
   placeAddresses();
-  std::vector<std::vector<RealtimeFlowInc>> increments;
-  std::vector<IngestionRows> rows;
+  std::vector<std::string> texts;
+  for (size_t k = 0; k < batchCount(); ++k) texts.push_back(publishedBatch(k, batchRows()));
   const int32_t bias = ym::os::env().timeZoneBiasMinutes();
-  const uint64_t now = static_cast<uint64_t>(ym::nowMs());
-  for (size_t k = 0; k < batchCount(); ++k) {
-    increments.push_back(incrementBatch(k, batchRows()));
-    rows.push_back(ymnetflowaction::buildIngestionRows(increments.back(), GetIPGeo(), bias, now));
-  }
 
   UserScene scene("ingest");
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
@@ -59,19 +54,25 @@ void ingestionPair(benchmark::State& state) {
   KeyedConnection db(freshBaselineDatabase(), kBenchKey);
 
   SideTime addinTime, baselineTime;
+  size_t addinRows = 0, baselineRows = 0;
   uint64_t k = 0;
   for (auto _ : state) {
-    const size_t batch = k % increments.size();
+    const std::string& text = texts[k % texts.size()];
     timePair(
-        k++, addinTime, [&] { ymnetflowaction::ingestBatch(increments[batch], *facade); }, baselineTime,
+        k++, addinTime,
         [&] {
-          baseline::insertNetflows(db, rows[batch].netflows);
-          baseline::upsertAppPorts(db, rows[batch].appPorts);
-          baseline::upsertDomainZones(db, rows[batch].domainZones);
-        });
+          std::vector<RealtimeFlowInc> increments;
+          YmNetFlowData::parseIncrements(text, increments);
+          ymnetflowaction::ingestBatch(increments, *facade);
+          addinRows += increments.size();
+        },
+        baselineTime,
+        [&] { baselineRows += baseline::ingestText(db, text, GetIPGeo(), bias, static_cast<uint64_t>(ym::nowMs())); });
   }
-  recordRatio("ingestBatch of " + std::to_string(batchRows()) + " increments vs the baseline writes", 0, addinTime,
-              baselineTime, k);
+  if (addinRows != baselineRows) addFailure("the two ingestions stored different numbers of increments");
+  recordRatio({"ingestion from JSON text", std::to_string(batchRows()) + " increments",
+               "nlohmann/json parse + rows + writes by hand"},
+              1.1, addinTime, baselineTime, k);
 }
 
 const bool kRegistered = [] {

@@ -39,7 +39,8 @@ void parsePair(benchmark::State& state, size_t n) {
     benchmark::DoNotOptimize(out.data());
   }
   if (!ok || out.size() != n) addFailure("the published list of " + std::to_string(n) + " was not read back");
-  recordRatio("parseIncrements, " + std::to_string(n) + " increments", 1.3, addinTime, baselineTime, k);
+  recordRatio({"parseIncrements", std::to_string(n) + " increments", "nlohmann/json parse alone"}, 1.3, addinTime,
+              baselineTime, k);
 }
 
 const char kStoreId[] = "ymbench-flow-reader";
@@ -151,7 +152,7 @@ void copyPair(benchmark::State& state, size_t n) {
   if (addinText != text || baselineText != text) {
     addFailure("the store's text of " + std::to_string(n) + " increments was not copied whole");
   }
-  recordRatio("readPublishedText, " + std::to_string(text.size()) + " bytes, vs a copy at the asked length", 0,
+  recordRatio({"readPublishedText", std::to_string(text.size()) + " bytes", "a copy at the asked length"}, 0,
               addinTime, baselineTime, k);
   noteResidentCost(store, text.size());
   ymcore_ctl_clear_store(kStoreId, nullptr);

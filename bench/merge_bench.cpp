@@ -230,11 +230,11 @@ class LockProbe {
 constexpr double kLockHoldGoal = 0.100;  // seconds
 
 // The longest hold against its goal, as a ratio line of the summary.
-void recordLockHold(const std::string& work, double longest) {
+void recordLockHold(const std::string& work, const std::string& size, double longest) {
   SideTime held, goal;
   held.real = held.cpu = longest;
   goal.real = goal.cpu = kLockHoldGoal;
-  recordRatio("longest database lock hold during " + work + " vs the 100 ms goal", 1.0, held, goal, 1);
+  recordRatio({"longest database lock hold during " + work, size, "the 100 ms goal"}, 1.0, held, goal, 1);
 }
 
 // One repetition: two copies of the prepared database, one merged by the
@@ -277,9 +277,9 @@ void mergePair(benchmark::State& state) {
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
   state.counters["longest_lock_hold_ms"] = longestHold * 1e3;
   const std::string rows = std::to_string(mergeRows()) + " rows";
-  recordRatio("mergeNetflows over " + rows + " vs a one-pass merge with the same reads, inserts and deletes", 1.05,
-              addinTime, onePassTime, 1);
-  recordLockHold("mergeNetflows over " + rows, longestHold);
+  recordRatio({"mergeNetflows", rows, "a one-pass merge with the same reads, inserts and deletes"}, 1.05, addinTime,
+              onePassTime, 1);
+  recordLockHold("mergeNetflows", rows, longestHold);
 
   int64_t watermark = 0;
   ymconfig_ctl_getInt64(watermarkKey.c_str(), &watermark);
@@ -329,9 +329,8 @@ void ingestionLockHold(benchmark::State& state) {
     longestHold = std::max(longestHold, probe.stop());
   }
   state.counters["longest_lock_hold_ms"] = longestHold * 1e3;
-  recordLockHold("ingestion batches of " + std::to_string(perBatch) + " rows into " + std::to_string(mergeRows()) +
-                     " rows",
-                 longestHold);
+  recordLockHold("ingestion batches of " + std::to_string(perBatch) + " rows",
+                 std::to_string(mergeRows()) + " rows", longestHold);
 }
 
 // Where the merge's time goes: the facade calls the merge makes, in its
@@ -431,8 +430,8 @@ void appListPair(benchmark::State& state) {
       }
     }, baseTime, [&] { theirs = appsByRangeStatement(baseDb.get(), from, to); });
   }
-  recordRatio("getNetflowApps over " + std::to_string(mergeRows()) + " rows vs the DISTINCT range statement", 0,
-              addinTime, baseTime, 1);
+  recordRatio({"getNetflowApps", std::to_string(mergeRows()) + " rows", "the DISTINCT range statement"}, 0, addinTime,
+              baseTime, 1);
   if (ours != theirs) addFailure("getNetflowApps differs from the DISTINCT range statement's list");
   static bool reported = false;
   if (!reported) {

@@ -36,7 +36,7 @@ std::string freshDatabase(const std::string& name) {
 }
 
 template <class Batch, class AddinWrite, class BaselineWrite>
-void writes(benchmark::State& state, const std::string& label, Batch (*make)(size_t, size_t), AddinWrite addinWrite,
+void writes(benchmark::State& state, const std::string& path, Batch (*make)(size_t, size_t), AddinWrite addinWrite,
             BaselineWrite baselineWrite) {
   std::vector<Batch> input;
   for (size_t k = 0; k < batchCount(); ++k) input.push_back(make(k, batchRows()));
@@ -50,21 +50,22 @@ void writes(benchmark::State& state, const std::string& label, Batch (*make)(siz
     const Batch& batch = input[k % input.size()];
     timePair(k++, addinTime, [&] { (addin.*addinWrite)(batch); }, baselineTime, [&] { baselineWrite(baseline, batch); });
   }
-  recordRatio(label, 1.25, addinTime, baselineTime, k);
+  recordRatio({path, std::to_string(batchRows()) + "-row batches", "one prepared statement per kind by hand"}, 1.25,
+              addinTime, baselineTime, k);
 }
 
 void insertNetflows(benchmark::State& state) {
-  writes(state, "insertNetflows, " + std::to_string(batchRows()) + "-row batches", &netflowBatch,
+  writes(state, "insertNetflows", &netflowBatch,
          &NetworkActionDB::insertNetflows, &baseline::insertNetflows);
 }
 
 void upsertAppPorts(benchmark::State& state) {
-  writes(state, "upsertAppPorts, " + std::to_string(batchRows()) + " records", &appPortBatch,
+  writes(state, "upsertAppPorts", &appPortBatch,
          &NetworkActionDB::upsertAppPorts, &baseline::upsertAppPorts);
 }
 
 void upsertDomainZones(benchmark::State& state) {
-  writes(state, "upsertDomainZones, " + std::to_string(batchRows()) + " records", &domainZoneBatch,
+  writes(state, "upsertDomainZones", &domainZoneBatch,
          &NetworkActionDB::upsertDomainZones, &baseline::upsertDomainZones);
 }
 
@@ -90,7 +91,8 @@ void openAndFirstRead(benchmark::State& state) {
         },
         baselineTime, [&] { benchmark::DoNotOptimize(baseline::openAndFirstRead(path, kBenchKey)); });
   }
-  recordRatio("open sequence + first read vs one keyed open + first read", 0, addinTime, baselineTime, k);
+  recordRatio({"open sequence + first read", std::to_string(batchRows()) + " detail rows", "one keyed open + first read"}, 0,
+              addinTime, baselineTime, k);
 }
 
 // The host's session: openQuerySession (a new facade, which places the
@@ -136,13 +138,13 @@ void sessionAndFirstQuery(benchmark::State& state, bool firstInProcess) {
     addFailure("openQuerySession + first query read " + std::to_string(addinRows) + " rows, the baseline " +
                std::to_string(baselineRows));
   }
-  const std::string size = "@ " + std::to_string(4 * rows) + " detail rows";
+  const std::string size = std::to_string(4 * rows) + " detail rows";
   if (firstInProcess) {
-    recordRatio("openQuerySession + first query, first session of the process " + size +
-                    " vs one keyed open + the same query",
+    recordRatio({"openQuerySession + first query, first session of the process", size,
+                 "one keyed open + the same query"},
                 0, addinTime, baselineTime, k);
   } else {
-    recordRatio("openQuerySession + first query " + size + " vs one keyed open + the same query", 1.2, addinTime,
+    recordRatio({"openQuerySession + first query", size, "one keyed open + the same query"}, 1.2, addinTime,
                 baselineTime, k);
   }
 }

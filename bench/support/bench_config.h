@@ -7,6 +7,8 @@
 //   YM_BENCH_MERGE_APPS   applications among them                        50
 //   YM_BENCH_MERGE_DOMAINS  remote names among them                    2000
 //   YM_BENCH_FILES        files of the generated tree                100000
+//   YM_BENCH_QUERY_ROWS   detail rows of the smaller query table     100000
+//   YM_BENCH_QUERY_LARGE_ROWS  detail rows of the larger one        1000000
 //   YM_BENCH_REPETITIONS  measured runs per benchmark                     5
 #pragma once
 
@@ -24,6 +26,8 @@ inline size_t mergeRows() { return sizeFromEnv("YM_BENCH_MERGE_ROWS", 100000); }
 inline size_t mergeApps() { return sizeFromEnv("YM_BENCH_MERGE_APPS", 50); }
 inline size_t mergeDomains() { return sizeFromEnv("YM_BENCH_MERGE_DOMAINS", 2000); }
 inline size_t treeFiles() { return sizeFromEnv("YM_BENCH_FILES", 100000); }
+inline size_t queryRows() { return sizeFromEnv("YM_BENCH_QUERY_ROWS", 100000); }
+inline size_t largeQueryRows() { return sizeFromEnv("YM_BENCH_QUERY_LARGE_ROWS", 1000000); }
 inline int repetitions() { return static_cast<int>(sizeFromEnv("YM_BENCH_REPETITIONS", 5)); }
 
 }  // namespace ymbench

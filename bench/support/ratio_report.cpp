@@ -16,7 +16,7 @@ struct Sample {
 };
 
 struct Comparison {
-  std::string label;
+  RatioRow row;
   double target = 0;
   std::vector<Sample> samples;
 };
@@ -24,6 +24,22 @@ struct Comparison {
 std::vector<Comparison>& comparisons() {
   static std::vector<Comparison> all;
   return all;
+}
+
+std::vector<std::string>& ratioLines() {
+  static std::vector<std::string> all;
+  return all;
+}
+
+std::string ratioLine(const RatioRow& row, double ratio, const std::string& addin, const std::string& baseline,
+                      const std::string& more) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fx", ratio);
+  std::string line = "ratio add-in/baseline " + row.path + " @ " + (row.size.empty() ? "-" : row.size) + ": " + text +
+                     " (" + addin + " vs " + baseline + ", baseline: " +
+                     (row.baseline.empty() ? "unnamed" : row.baseline) + ")";
+  if (!more.empty()) line += "; " + more;
+  return line;
 }
 
 std::vector<std::string>& notes() {
@@ -72,10 +88,14 @@ void printSummary() {
       std::snprintf(text, sizeof text, "target <= %.2fx: %s", c.target, ratio <= c.target ? "met" : "MISSED");
       verdict = text;
     }
-    std::printf("ratio add-in/baseline [%s]: %.2fx  (%s vs %s per operation; %s; processor time %.2fx; %zu runs)\n",
-                c.label.c_str(), ratio, describeSeconds(addin).c_str(), describeSeconds(baseline).c_str(),
-                verdict.c_str(), cpuRatio, c.samples.size());
+    char more[96];
+    std::snprintf(more, sizeof more, "%s; processor time %.2fx; %zu runs", verdict.c_str(), cpuRatio,
+                  c.samples.size());
+    std::printf("%s\n", ratioLine(c.row, ratio, describeSeconds(addin) + " per operation",
+                                   describeSeconds(baseline) + " per operation", more)
+                             .c_str());
   }
+  for (const std::string& line : ratioLines()) std::printf("%s\n", line.c_str());
   for (const std::string& line : notes()) std::printf("%s\n", line.c_str());
   for (const std::string& line : failures()) std::printf("FAILED: %s\n", line.c_str());
   std::fflush(stdout);
@@ -83,12 +103,24 @@ void printSummary() {
 
 }  // namespace
 
-void recordRatio(const std::string& label, double target, const SideTime& addin, const SideTime& baseline,
+void recordRatio(const RatioRow& row, double target, const SideTime& addin, const SideTime& baseline,
                  uint64_t iterations) {
   auto& all = comparisons();
-  auto it = std::find_if(all.begin(), all.end(), [&](const Comparison& c) { return c.label == label; });
-  if (it == all.end()) it = all.insert(all.end(), Comparison{label, target, {}});
+  auto it = std::find_if(all.begin(), all.end(), [&](const Comparison& c) {
+    return c.row.path == row.path && c.row.size == row.size && c.row.baseline == row.baseline;
+  });
+  if (it == all.end()) it = all.insert(all.end(), Comparison{row, target, {}});
   it->samples.push_back({addin, baseline, iterations ? iterations : 1});
+}
+
+void recordRatio(const std::string& label, double target, const SideTime& addin, const SideTime& baseline,
+                 uint64_t iterations) {
+  recordRatio(RatioRow{label, "", ""}, target, addin, baseline, iterations);
+}
+
+void addRatioLine(const RatioRow& row, double ratio, const std::string& addin, const std::string& baseline,
+                  const std::string& more) {
+  ratioLines().push_back(ratioLine(row, ratio, addin, baseline, more));
 }
 
 void addNote(const std::string& line) { notes().push_back(line); }

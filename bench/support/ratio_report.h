@@ -6,6 +6,16 @@
 // its target (0: only reported). Benchmarks may add lines of their own
 // (memory figures) with addNote and failed checks with addFailure (the
 // program then exits with status 1).
+//
+// The convention every benchmark program follows, and which
+// scripts/bench.sh collects into its one table of ratios: each comparison
+// names the path measured, the size it ran at and its baseline (RatioRow),
+// and the program ends by printing one line per comparison:
+//   ratio add-in/baseline <path> @ <size>: <ratio>x (<add-in> vs <baseline>, baseline: <name>)[; more]
+// where <add-in> and <baseline> are the two figures the ratio divides
+// (times per operation here; a comparison of other figures, such as
+// memory, prints its own line in the same shape with printRatioLine). The
+// path, size and name hold no ':' and no " @ ", the figures no ','.
 #pragma once
 
 #include <chrono>
@@ -42,9 +52,23 @@ void timePair(uint64_t k, SideTime& addinTime, Addin&& addin, SideTime& baseline
   }
 }
 
+// What a comparison measured: the add-in's path, the size, the baseline.
+struct RatioRow {
+  std::string path;      // "getDomainSummary from detail rows"
+  std::string size;      // "1000000 detail rows"
+  std::string baseline;  // "the range statements by hand"
+};
+
 // One repetition's totals over `iterations` iterations.
+void recordRatio(const RatioRow& row, double target, const SideTime& addin, const SideTime& baseline,
+                 uint64_t iterations);
+// The older form: `label` is the path, with no size and an unnamed baseline.
 void recordRatio(const std::string& label, double target, const SideTime& addin, const SideTime& baseline,
                  uint64_t iterations);
+// A ratio line of the convention for figures that are not times (printed
+// at the end with the others); `more` follows after "; " when not empty.
+void addRatioLine(const RatioRow& row, double ratio, const std::string& addin, const std::string& baseline,
+                  const std::string& more = "");
 void addNote(const std::string& line);
 void addFailure(const std::string& line);
 

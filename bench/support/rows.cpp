@@ -89,9 +89,11 @@ std::vector<RealtimeFlowInc> incrementBatch(size_t k, size_t n) {
   return out;
 }
 
-std::string publishedList(size_t n) {
+std::string publishedList(size_t n) { return publishedBatch(0, n); }
+
+std::string publishedBatch(size_t k, size_t n) {
   nlohmann::json list = nlohmann::json::array();
-  for (const RealtimeFlowInc& inc : incrementBatch(0, n)) {
+  for (const RealtimeFlowInc& inc : incrementBatch(k, n)) {
     list.push_back({{"softwareID", inc.softwareId},
                     {"ulSendedSize", inc.sent},
                     {"ulRecvedSize", inc.received},

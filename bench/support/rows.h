@@ -29,5 +29,7 @@ std::vector<ymnetflowaction::DomainZoneModel> domainZoneBatch(size_t k, size_t n
 std::vector<RealtimeFlowInc> incrementBatch(size_t k, size_t n);
 // `n` increments as the producer publishes them: one JSON array text.
 std::string publishedList(size_t n);
+// Batch `k` of `n` increments (incrementBatch) as the published text.
+std::string publishedBatch(size_t k, size_t n);
 
 }  // namespace ymbench

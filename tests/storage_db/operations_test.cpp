@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -123,6 +125,74 @@ TEST_F(NetworkActionDBTest, ApplicationListMatchesTheRangeStatementInOrder) {
         sqlite::order_by(&N::timestamp));
     EXPECT_EQ(reference, tc.expected);
     EXPECT_EQ(db->selectNetflowAppIds(tc.start, tc.end), tc.expected);
+  }
+}
+
+// The detail count and duration of one application and remote name against
+// the plain range statement over the same rows: rows of other names and
+// other applications at the same times, many rows sharing a time, repeated
+// connections, both ends of the range.
+TEST_F(NetworkActionDBTest, DomainDetailMatchesTheRangeStatement) {
+  struct Row {
+    uint64_t ts;
+    const char* app;
+    const char* domain;
+    uint64_t link;      // link_time: rows with equal links are one connection
+    uint64_t duration;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    uint64_t start;
+    uint64_t end;
+    uint64_t count;
+    uint64_t duration;
+  };
+  const std::vector<Case> cases = {
+      {"Empty", {}, 0, 100, 0, 0},
+      {"OneRow", {{5, "app", "d", 1, 1500}}, 0, 100, 1, 1500},
+      {"OtherNamesAtTheSameTime",
+       {{5, "app", "c", 1, 1000}, {5, "app", "d", 2, 2000}, {5, "app", "e", 3, 4000}},
+       0, 100, 1, 2000},
+      {"OtherAppsWithTheSameName", {{5, "other", "d", 1, 1000}, {6, "app", "d", 1, 3000}}, 0, 100, 1, 3000},
+      {"ManyRowsShareOneTime",
+       {{7, "app", "d", 1, 1000}, {7, "app", "d", 2, 1000}, {7, "app", "x", 3, 1000}, {7, "app", "d", 3, 1000}},
+       0, 100, 3, 3000},
+      {"OneConnectionSeenTwice", {{5, "app", "d", 9, 1000}, {6, "app", "d", 9, 2000}}, 0, 100, 1, 3000},
+      {"StartIsInsideEndIsOutside",
+       {{9, "app", "d", 1, 1000}, {10, "app", "d", 2, 2000}, {19, "app", "d", 3, 3000}, {20, "app", "d", 4, 4000}},
+       10, 20, 2, 5000},
+      {"OnlyOtherNamesInTheRange", {{1, "app", "d", 1, 1000}, {50, "app", "c", 2, 1000}}, 10, 100, 0, 0},
+      {"TimesBetweenRowsOfOtherApps",
+       {{3, "app", "d", 1, 1000}, {4, "b", "d", 2, 1000}, {5, "app", "c", 3, 1000}, {6, "app", "d", 4, 1000},
+        {6, "b", "d", 5, 1000}},
+       0, 100, 2, 2000},
+      {"OpenEnd", {{7, "app", "d", 1, 1000}, {INT64_MAX - 1, "app", "d", 2, 2000}}, 0, UINT64_MAX, 2, 3000},
+      {"EmptyRange", {{5, "app", "d", 1, 1000}}, 5, 5, 0, 0},
+  };
+  using N = NetflowActionModel;
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    db->get_storage().remove_all<N>();
+    std::vector<N> rows;
+    for (const Row& r : tc.rows) {
+      N row = flow(r.ts, r.app, r.domain);
+      row.link_time = r.link;
+      row.duration = r.duration;
+      rows.push_back(row);
+    }
+    db->insertNetflows(rows);
+    const uint64_t end = std::min<uint64_t>(tc.end, INT64_MAX);
+    const auto inRange = sqlite::where(sqlite::c(&N::timestamp) >= tc.start && sqlite::c(&N::timestamp) < end &&
+                                       sqlite::c(&N::appid) == std::string("app") &&
+                                       sqlite::c(&N::domain) == std::string("d"));
+    std::set<std::string> keys;
+    for (const N& row : db->get_storage().get_all<N>(inRange)) keys.insert(connectionKey(row));
+    const std::optional<double> sum = db->get_storage().sum(&N::duration, inRange);
+    EXPECT_EQ(keys.size(), tc.count);
+    EXPECT_EQ(sum ? static_cast<uint64_t>(*sum) : 0u, tc.duration);
+    EXPECT_EQ(db->countDomainConnections("app", "d", tc.start, tc.end), tc.count);
+    EXPECT_EQ(db->sumDomainDuration("app", "d", tc.start, tc.end), tc.duration);
   }
 }
 
@@ -429,6 +499,24 @@ TEST_F(NetworkActionDBTest, FailingRowRollsTheWholeBatchBack) {
   });
   ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(other.get(), (std::vector<std::string>{"before"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Sessions of one file in one process share one set of turns before the
+// lock; a database that does not take turns (the add-in's own) queues at
+// the lock directly.
+TEST_F(NetworkActionDBTest, SessionsOfOneFileShareTheirTurns) {
+  NetworkActionDB same(ym::os::fromUtf8(path), dbtest::kUserKey);
+  ASSERT_NE(db->turns(), nullptr);
+  EXPECT_EQ(same.turns(), db->turns());
+  same.setTakesTurns(false);
+  EXPECT_EQ(same.turns(), nullptr);
+  // It still works, beside a session that takes turns.
+  same.insertNetflows({flow(5)});
+  EXPECT_EQ(db->countDomainConnections("app", "d", 0, 10), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "addin/facade_factory.h"
 #include "tasks/flow_ingestion.h"
 #include "host/current_user.h"
+#include "query/ym_app_netflow_action.h"
+#include "storage/network_action_db.h"
 #include "addin/start_settings.h"
 #include "ym/clock.h"
 #include "ym/platform/once.h"
@@ -96,7 +98,11 @@ std::shared_ptr<YmAppNetflowAction> NetflowAddin::getAppNetflowAction() {
   // empty still make only one facade.
   std::lock_guard<std::mutex> hold(facadeLock_);
   if (!facade_ && !currentUserId().empty()) {
-    if (YmAppNetflowAction* created = newAppNetflowAction()) facade_.reset(created, destroyAppNetflowAction);
+    if (YmAppNetflowAction* created = newAppNetflowAction()) {
+      // The add-in's writes queue at the lock beside the sessions' turns.
+      created->addinDatabase().setTakesTurns(false);
+      facade_.reset(created, destroyAppNetflowAction);
+    }
   }
   return facade_;
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <limits>
+#include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -24,9 +27,38 @@ namespace {
 // The frame of every operation: the lock for its whole duration (released
 // on every way out), the lazy open, and `body` only when the connection is
 // open; otherwise `notOpen` is the result.
+// The turns of one lock name, shared by every database object of this
+// process that opens that file.
+std::recursive_mutex* turnsFor(const ym::wstring& lockName) {
+  static std::mutex guard;
+  static auto* byName = new std::map<ym::wstring, std::unique_ptr<std::recursive_mutex>>;
+  std::lock_guard<std::mutex> hold(guard);
+  auto& turns = (*byName)[lockName];
+  if (!turns) turns = std::make_unique<std::recursive_mutex>();
+  return turns.get();
+}
+
+// Holds the process's turn, when the database takes turns, for as long as
+// the lock is waited for and held.
+class Turn {
+ public:
+  explicit Turn(std::recursive_mutex* turns) : turns_(turns) {
+    if (turns_) turns_->lock();
+  }
+  ~Turn() {
+    if (turns_) turns_->unlock();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+ private:
+  std::recursive_mutex* turns_;
+};
+
 template <class Result, class Body>
 Result underLock(NetworkActionDB& db, Result notOpen, Body&& body) {
   db.prepare_open();  // any key derivation happens here, before the lock
+  Turn turn(db.turns());
   Ym::IPLockGuard guard(db.lock);
   Storage& storage = db.get_storage();
   if (storage.retain_count() <= 0) return notOpen;
@@ -150,7 +182,7 @@ void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
 }
 
 NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable)
-    : Base(makeStorage(path), makeDatabaseLockName(path), key) {
+    : Base(makeStorage(path), makeDatabaseLockName(path), key), turns_(turnsFor(lock.name())) {
   if (!openable) {
     // Never open: the storage stays closed and every operation sees it so.
     get_storage = [this]() -> Storage& { return storage; };
@@ -514,25 +546,63 @@ bool NetworkActionDB::sumDomainActions(const std::string& appId, const std::stri
   });
 }
 
+namespace {
+
+// The detail rows of one application and remote name in a range, read on
+// idx_netflow_domain (appid, timestamp, domain): a seek to the application,
+// its times in the range walked in the index, and the name compared there,
+// so that only the rows of that name are fetched from the table. Left to
+// itself the engine takes idx_netflow_appid for the same conditions and
+// fetches every row the application has in the range to compare the name.
+// Parameters: ?1 appid, ?2 domain, ?3 start, ?4 end.
+const char kDomainDetailRows[] =
+    "SELECT %s FROM netflow_action_note AS n INDEXED BY idx_netflow_domain "
+    "WHERE n.appid = ?1 AND n.timestamp >= ?3 AND n.timestamp < ?4 AND n.domain = ?2";
+
+template <class Visit>
+void visitDomainDetail(Storage& storage, const char* columns, const std::string& appId, const std::string& domain,
+                       uint64_t start, uint64_t end, Visit&& visit) {
+  char sql[sizeof kDomainDetailRows + 128];
+  std::snprintf(sql, sizeof sql, kDomainDetailRows, columns);
+  sqlite::connection_ref con(storage);
+  sqlite::statement st = storage.prepare(con.get(), sql);
+  st.bind(1, appId);
+  st.bind(2, domain);
+  st.bind(3, static_cast<int64_t>(timeBound(start)));
+  st.bind(4, static_cast<int64_t>(timeBound(end)));
+  while (st.step()) visit(st);
+}
+
+}  // namespace
+
 uint64_t NetworkActionDB::countDomainConnections(const std::string& appId, const std::string& domain, uint64_t start,
                                                  uint64_t end) {
-  using N = NetflowActionModel;
   return underLock(*this, uint64_t{0}, [&](Storage& storage) {
+    // The columns of connectionKey, in its order.
     std::set<std::string> keys;
-    for (const N& row :
-         storage.get_all<N>(where(inRange<N>(start, end) && c(&N::appid) == appId && c(&N::domain) == domain))) {
-      keys.insert(connectionKey(row));
-    }
+    visitDomainDetail(storage, "n.link_time, n.pid, n.prot, n.local_port, n.remote_port, n.local_ip, n.remote_ip",
+                      appId, domain, start, end, [&](sqlite::statement& st) {
+                        NetflowActionModel row;
+                        row.link_time = static_cast<uint64_t>(st.column_int64(0));
+                        row.pid = static_cast<uint64_t>(st.column_int64(1));
+                        row.prot = static_cast<uint8_t>(st.column_int64(2));
+                        row.local_port = static_cast<uint16_t>(st.column_int64(3));
+                        row.remote_port = static_cast<uint16_t>(st.column_int64(4));
+                        row.local_ip = st.column_text(5);
+                        row.remote_ip = st.column_text(6);
+                        keys.insert(connectionKey(row));
+                      });
     return static_cast<uint64_t>(keys.size());
   });
 }
 
 uint64_t NetworkActionDB::sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
                                             uint64_t end) {
-  using N = NetflowActionModel;
   return underLock(*this, uint64_t{0}, [&](Storage& storage) {
-    const std::optional<double> sum = storage.sum(
-        &N::duration, where(inRange<N>(start, end) && c(&N::appid) == appId && c(&N::domain) == domain));
+    std::optional<double> sum;
+    visitDomainDetail(storage, "SUM(n.duration)", appId, domain, start, end, [&](sqlite::statement& st) {
+      if (!st.is_null(0)) sum = st.column_double(0);
+    });
     return sum ? truncateSum(*sum) : uint64_t{0};
   });
 }

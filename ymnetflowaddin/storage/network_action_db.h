@@ -10,8 +10,10 @@
 // Times are UTC milliseconds; every range is half-open, start <= timestamp < end.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,6 +151,22 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
                              uint64_t end);
   // Adds send_flow, recv_flow, duration; assigns count. False when not open.
   bool summarizeAppNetflows(const std::string& appId, uint64_t start, uint64_t end, NetflowSummary& summary);
+
+  // ---- turns ---------------------------------------------------------------
+  // The lock hands itself to its waiters in the order they came. Query
+  // sessions of one process take turns before it, so that at most one of
+  // their threads waits in its queue: a writer then waits behind one
+  // operation per process, not one per reading thread. The add-in's own
+  // database writes and does not take turns; sessions do (the default).
+  void setTakesTurns(bool takesTurns) { takesTurns_.store(takesTurns, std::memory_order_relaxed); }
+  // The turns of this process for this database; null when not taking them.
+  std::recursive_mutex* turns() {
+    return takesTurns_.load(std::memory_order_relaxed) ? turns_ : nullptr;
+  }
+
+ private:
+  std::recursive_mutex* turns_;  // one per lock name in the process, never freed
+  std::atomic<bool> takesTurns_{true};
 };
 
 }  // namespace ymnetflowaction
