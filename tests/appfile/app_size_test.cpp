@@ -16,7 +16,7 @@
 #include "ymapps_control.h"
 #include "ymcore_control.h"
 
-namespace aggtest {
+namespace ymtest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +182,4 @@ TEST_F(AppSizeTest, ARoamingFolderTooLongForItsBufferIsLeftOut) {
 }
 
 }  // namespace
-}  // namespace aggtest
+}  // namespace ymtest

@@ -12,7 +12,7 @@
 #include "tree.h"
 #include "ym/platform/env_wrapper.h"
 
-namespace aggtest {
+namespace ymtest {
 
 class DirSizeTest : public ::testing::Test {
  protected:
@@ -51,4 +51,4 @@ class ListingBudgetEnv final : public ym::os::EnvWrapper {
   ym::os::ScopedEnv scoped_;
 };
 
-}  // namespace aggtest
+}  // namespace ymtest

@@ -7,7 +7,7 @@
 
 #include "dir_size_fixture.h"
 
-namespace aggtest {
+namespace ymtest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,4 +37,4 @@ TEST_F(DirSizeTest, AFolderReachedTwiceThroughALinkCountsTwice) {
 }
 
 }  // namespace
-}  // namespace aggtest
+}  // namespace ymtest

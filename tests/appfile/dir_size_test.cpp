@@ -6,7 +6,7 @@
 
 #include "dir_size_fixture.h"
 
-namespace aggtest {
+namespace ymtest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,4 +38,4 @@ TEST_F(DirSizeTest, AFileOverFourGibibytesCountsInFull) {
 }
 
 }  // namespace
-}  // namespace aggtest
+}  // namespace ymtest

@@ -15,7 +15,7 @@
 #include "ym/platform/env_wrapper.h"
 #include "ymapps_control.h"
 
-namespace aggtest {
+namespace ymtest {
 namespace {
 
 using namespace ymnetflowaction;
@@ -164,4 +164,4 @@ TEST_F(FilePassTest, DoesNothingWithoutAUserAndLogsAMissingFacade) {
 }
 
 }  // namespace
-}  // namespace aggtest
+}  // namespace ymtest

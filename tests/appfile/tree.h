@@ -8,7 +8,7 @@
 
 #include "ym/platform/text.h"
 
-namespace aggtest {
+namespace ymtest {
 
 // A file of `size` bytes, its folders created.
 inline void writeFile(const std::filesystem::path& path, size_t size) {
@@ -21,4 +21,4 @@ inline ym::wstring wide(const std::filesystem::path& path) { return ym::os::from
 // The platform's separator as UTF-8.
 inline std::string separator() { return ym::os::toUtf8(ym::wstring(1, ym::os::kPathSeparator)); }
 
-}  // namespace aggtest
+}  // namespace ymtest

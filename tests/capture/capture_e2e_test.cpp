@@ -9,7 +9,7 @@
 
 #include "capture_lab.h"
 
-namespace capturetest {
+namespace ymtest {
 namespace {
 
 using nlohmann::json;
@@ -280,4 +280,4 @@ TEST_F(MonitorCapture, TheSocketTableFallbackCountsTheTcpTransfer) {
 }
 
 }  // namespace
-}  // namespace capturetest
+}  // namespace ymtest

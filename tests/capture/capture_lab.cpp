@@ -14,7 +14,7 @@
 
 #include "capture/flow_source.h"
 
-namespace capturetest {
+namespace ymtest {
 
 namespace fs = std::filesystem;
 
@@ -209,4 +209,4 @@ nlohmann::json CaptureLab::rows(const std::string& table) const {
   return nlohmann::json::parse(text, nullptr, false);
 }
 
-}  // namespace capturetest
+}  // namespace ymtest

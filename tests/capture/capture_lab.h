@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace capturetest {
+namespace ymtest {
 
 inline constexpr char kClientV4[] = "198.51.100.1";
 inline constexpr char kServerV4[] = "198.51.100.2";
@@ -67,4 +67,4 @@ class CaptureLab {
 
 std::string trafficProgram();
 
-}  // namespace capturetest
+}  // namespace ymtest

@@ -34,13 +34,13 @@ constexpr int kRoundsPerFile = 25;  // then the database starts afresh, to stay 
 // The zone upsert rewrites one fixed set of keys: a partial one would leave
 // two different stamps.
 [[noreturn]] void writeForever(int round, const std::filesystem::path& progress) {
-  auto* storage = new NetworkActionStorage(rel::kUser);  // never closed: the process is killed
+  auto* storage = new NetworkActionStorage(ymtest::kUser);  // never closed: the process is killed
   NetworkActionDB& db = *storage->db();
   std::ofstream out(progress, std::ios::app);
   for (uint64_t k = 0;; ++k) {
     const std::string name = "r" + std::to_string(round) + "-" + std::to_string(k);
     const uint64_t now = ym::nowMs();
-    db.insertNetflows(rel::flowRows(name, kBatch, now));
+    db.insertNetflows(ymtest::flowRows(name, kBatch, now));
     out << "netflow_action_note " << name << std::endl;
     std::vector<AppPortModel> ports(kBatch);
     for (size_t i = 0; i < kBatch; ++i) ports[i] = AppPortModel{0, now, uint16_t(i + 1), name, "10.0.0.1"};
@@ -49,7 +49,7 @@ constexpr int kRoundsPerFile = 25;  // then the database starts afresh, to stay 
     std::vector<DomainZoneModel> zones(kBatch);
     for (size_t i = 0; i < kBatch; ++i) zones[i] = DomainZoneModel{0, now * 1000 + k, "fixed", "d" + std::to_string(i), "Z"};
     db.upsertDomainZones(zones);
-    db.insertAppActions(rel::appActionRows(name, kBatch, now));
+    db.insertAppActions(ymtest::appActionRows(name, kBatch, now));
     out << "app_action_note " << name << std::endl;
     std::vector<DomainActionModel> domains(kBatch);
     for (size_t i = 0; i < kBatch; ++i) {
@@ -65,7 +65,7 @@ constexpr int kRoundsPerFile = 25;  // then the database starts afresh, to stay 
 class CrashConsistency : public SignedInRelScene {};
 
 TEST_F(CrashConsistency, KilledWritersLeaveWholeBatchesOnly) {
-  const int kills = rel::scaled(200, 24);
+  const int kills = ymtest::scaled(200, 24);
   std::mt19937 random(20240611u);
   std::uniform_int_distribution<int> delayUs(0, 30000);
   const auto progress = home_ / "progress";
@@ -92,10 +92,10 @@ TEST_F(CrashConsistency, KilledWritersLeaveWholeBatchesOnly) {
 
     // The next process: its first operation takes the lock, abandoned or not.
     {
-      NetworkActionStorage next(rel::kUser);
+      NetworkActionStorage next(ymtest::kUser);
       ASSERT_NO_THROW(next.db()->selectActionAppIds(0, UINT64_MAX)) << "round " << round;
     }
-    const rel::RawView view(dbFile_);
+    const ymtest::RawView view(dbFile_);
     ASSERT_EQ(view.integrity(), "ok") << "round " << round;
     for (const char* table : {"netflow_action_note", "app_port_note", "app_action_note", "domain_action_note"}) {
       EXPECT_EQ(view.text(std::string("SELECT appid || ':' || count(*) FROM ") + table +

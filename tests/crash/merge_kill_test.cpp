@@ -38,15 +38,15 @@
 
 namespace {
 
-using faults::FaultEnv;
-using faults::Mode;
+using ymtest::FaultEnv;
+using ymtest::Mode;
 using namespace ymnetflowaction;
 
 const char kChildVariable[] = "YM_MERGE_KILL_CHILD";
 const std::string kAppA = "com.example.a";
 const std::string kAppB = "com.example.b";
 const std::string kUnknown = "com.example.unknown";  // the centre does not know it
-const std::string kWatermark = rel::kUser + "_netflow_timestamp";
+const std::string kWatermark = ymtest::kUser + "_netflow_timestamp";
 constexpr int kMergedWhole = 0;
 constexpr int kChildFailed = 3;
 constexpr uint64_t kMostSteps = 2000;  // a walk that gets here is stuck
@@ -74,8 +74,8 @@ bool joinScene(const std::filesystem::path& home) {
 }
 
 void mergeUpTo(YmAppNetflowAction& facade, int64_t end) {
-  ymevents::EventQuerySession* session = openQuerySession(rel::kUser.c_str());
-  mergeNetflows(rel::kUser, &facade, end, [session](PrivacyCounts& counts, int status, int64_t from, int64_t to) {
+  ymevents::EventQuerySession* session = openQuerySession(ymtest::kUser.c_str());
+  mergeNetflows(ymtest::kUser, &facade, end, [session](PrivacyCounts& counts, int status, int64_t from, int64_t to) {
     countPrivacyEvents(session, counts, status, from, to);
   });
   if (session) session->release();
@@ -83,15 +83,15 @@ void mergeUpTo(YmAppNetflowAction& facade, int64_t end) {
 
 // The child's part: merge up to `end`, ending the process at the `step`th
 // watched call (0: never). Exits with kMergedWhole when the merge ran to
-// its end, with faults::kEndedByFault when it ended at the step.
+// its end, with ymtest::kEndedByFault when it ended at the step.
 [[noreturn]] void playChild(const std::string& text) {
   char home[1024] = {};
   long long end = 0;
   unsigned long long step = 0;
   if (std::sscanf(text.c_str(), "%lld %llu %1023[^\n]", &end, &step, home) != 3) std::_Exit(kChildFailed);
   if (!joinScene(std::filesystem::u8path(home))) std::_Exit(kChildFailed);
-  auto* env = new FaultEnv(faults::kModuleOps | faults::kFileOps | faults::kMutexUse | faults::kSettingsFile);
-  auto* facade = new YmAppNetflowAction(rel::kUser);  // its lock is made through the env: watched
+  auto* env = new FaultEnv(ymtest::kModuleOps | ymtest::kFileOps | ymtest::kMutexUse | ymtest::kSettingsFile);
+  auto* facade = new YmAppNetflowAction(ymtest::kUser);  // its lock is made through the env: watched
   if (step > 0) env->arm(step, Mode::end);
   try {
     mergeUpTo(*facade, end);
@@ -147,13 +147,13 @@ class MergeKill : public RelScene {
   // the centre does not know, and privacy events in each window.
   void storeHistory() {
     std::error_code ec;
-    std::filesystem::remove_all(rel::databasePath(home_).parent_path(), ec);
+    std::filesystem::remove_all(ymtest::databasePath(home_).parent_path(), ec);
     std::filesystem::remove_all(eventsFolder(home_), ec);
     std::filesystem::remove(settingsFile(home_), ec);
     ASSERT_TRUE(joinScene(home_));
     const Times& t = times_;
     {
-      YmAppNetflowAction facade(rel::kUser);
+      YmAppNetflowAction facade(ymtest::kUser);
       facade.addinDatabase().insertNetflows({
           detail(kAppA, "198.51.100.1", t.w0 + 1, 100, 200, 1001),
           detail(kAppA, "198.51.100.1", t.w0 + 2, 10, 20, 1002),
@@ -169,7 +169,7 @@ class MergeKill : public RelScene {
              {3, t.w0 + 5, kAppA}, {4, t.w0 + 6, kAppA}, {3, t.e1 - 1, kAppB}, {3, t.e1 + 2, kAppA},
              {4, t.e2 + 2, kAppB}, {3, t.e2 + 3, kUnknown}}) {
       const std::string text = "{\"srcAppId\":\"" + app + "\"}";
-      ASSERT_EQ(ymevents_ctl_addEvent(rel::kUser.c_str(), 4, status, time, text.c_str()), 1);
+      ASSERT_EQ(ymevents_ctl_addEvent(ymtest::kUser.c_str(), 4, status, time, text.c_str()), 1);
     }
     ASSERT_EQ(ymconfig_ctl_setInt64(kWatermark.c_str(), t.w0), 1);
   }
@@ -194,8 +194,8 @@ class MergeKill : public RelScene {
     ym::os::env().unsetVariable(ym::os::fromUtf8(kChildVariable));
     ym::os::env().unsetVariable(ym::os::fromUtf8("YM_FAULT_TRACE"));
     EXPECT_TRUE(ran) << "error " << ym::os::env().lastError();
-    if (code != kMergedWhole && code != faults::kEndedByFault) {
-      ADD_FAILURE() << "child exit " << code << ": " << rel::fileBytes(home_ / "child-err");
+    if (code != kMergedWhole && code != ymtest::kEndedByFault) {
+      ADD_FAILURE() << "child exit " << code << ": " << ymtest::fileBytes(home_ / "child-err");
     }
     return code;
   }
@@ -208,7 +208,7 @@ class MergeKill : public RelScene {
   }
 
   // The aggregates per application, from the file.
-  static std::map<std::string, Totals> aggregates(dbtest::RawDb& db, const std::string& table) {
+  static std::map<std::string, Totals> aggregates(ymtest::RawDb& db, const std::string& table) {
     std::map<std::string, Totals> out;
     const std::string flags = table == "app_action_note" ? "total(pass), total(block)" : "0, 0";
     for (const std::string& row : db.rows("SELECT appid, total(send_flow), total(recv_flow), total(count), " + flags +
@@ -226,7 +226,7 @@ class MergeKill : public RelScene {
   // at all, and the aggregates plus the detail after the newest merged
   // window hold each byte once.
   void expectNothingCountedTwiceOrLost(const std::string& where) {
-    dbtest::RawDb db(rel::databasePath(home_).u8string(), makeDatabaseKey(rel::kUser));
+    ymtest::RawDb db(ymtest::databasePath(home_).u8string(), makeDatabaseKey(ymtest::kUser));
     ASSERT_EQ(db.text("PRAGMA integrity_check"), "ok") << where;
     const auto apps = aggregates(db, "app_action_note");
     const auto domains = aggregates(db, "domain_action_note");
@@ -250,10 +250,10 @@ class MergeKill : public RelScene {
   void expectTheNextMergeCompletesTheHistory(const std::string& where) {
     ASSERT_TRUE(joinScene(home_));
     {
-      YmAppNetflowAction facade(rel::kUser);
+      YmAppNetflowAction facade(ymtest::kUser);
       mergeUpTo(facade, times_.e3);
     }
-    dbtest::RawDb db(rel::databasePath(home_).u8string(), makeDatabaseKey(rel::kUser));
+    ymtest::RawDb db(ymtest::databasePath(home_).u8string(), makeDatabaseKey(ymtest::kUser));
     EXPECT_EQ(aggregates(db, "app_action_note"), stored()) << where;
     const auto domains = aggregates(db, "domain_action_note");
     for (const std::string& app : {kAppA, kAppB}) {
@@ -274,7 +274,7 @@ class MergeKill : public RelScene {
       if (HasFatalFailure()) return;
       const int code = runChild(end, step);
       if (code == kMergedWhole) break;  // the step lies past the merge's end
-      if (code != faults::kEndedByFault) return;
+      if (code != ymtest::kEndedByFault) return;
       const std::string where = "ended at step " + std::to_string(step) + " (" + stepName(step) + ")";
       const int64_t mark = watermark();
       EXPECT_TRUE(mark == times_.w0 || mark == times_.e1 || mark == end) << where << ": watermark " << mark;
@@ -313,7 +313,7 @@ TEST_F(MergeKill, AMergeAfterALostWatermarkEndedAtAnyStepCountsEveryWindowOnce) 
     storeHistory();
     if (HasFatalFailure()) return;
     {
-      YmAppNetflowAction facade(rel::kUser);
+      YmAppNetflowAction facade(ymtest::kUser);
       mergeUpTo(facade, times_.e1);
     }
     ASSERT_EQ(ymconfig_ctl_setInt64(kWatermark.c_str(), times_.w0), 1);

@@ -8,10 +8,10 @@
 
 namespace {
 
-using hosttest::HostRun;
-using hosttest::runHost;
-using hosttest::scenarioPath;
-using hosttest::TemporaryFolder;
+using ymtest::HostRun;
+using ymtest::runHost;
+using ymtest::scenarioPath;
+using ymtest::TemporaryFolder;
 using nlohmann::json;
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 
 namespace {
 
-using hosttest::HostRun;
-using hosttest::runHost;
-using hosttest::scenarioPath;
-using hosttest::TemporaryFolder;
+using ymtest::HostRun;
+using ymtest::runHost;
+using ymtest::scenarioPath;
+using ymtest::TemporaryFolder;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -271,7 +271,7 @@ TEST_P(HostPublishInput, IsReported) {
   const BadInput& c = GetParam();
   TemporaryFolder home;
   const fs::path file = home.path() / "list.json";
-  hosttest::writeText(file, c.text);
+  ymtest::writeText(file, c.text);
   std::vector<std::string> arguments{"publish", "--home", home.path().string(), file.string()};
   arguments.insert(arguments.end(), c.options.begin(), c.options.end());
   const HostRun run = runHost(arguments);
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostRunInput, UnknownTopLevelFieldIsRefusedByName) {
   TemporaryFolder folder;
   const fs::path file = folder.path() / "scenario.json";
-  hosttest::writeText(file, R"({"user": "u", "stepz": []})");
+  ymtest::writeText(file, R"({"user": "u", "stepz": []})");
   const HostRun run = runHost({"run", file.string(), "--home", (folder.path() / "home").string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("unknown field \"stepz\"; a scenario has seed, user, apps, geo, events, files and steps"),
@@ -315,7 +315,7 @@ TEST(HostRunInput, UnknownTopLevelFieldIsRefusedByName) {
 TEST(HostRunInput, DoubtfulIncrementIsPublishedWithAWarningOrRefusedWhenStrict) {
   TemporaryFolder folder;
   const fs::path file = folder.path() / "scenario.json";
-  hosttest::writeText(file, R"({"user": "u", "steps": [{"do": "initialize"}, {"do": "drain"},
+  ymtest::writeText(file, R"({"user": "u", "steps": [{"do": "initialize"}, {"do": "drain"},
     {"do": "publish", "flows": [{"softwareID": "app.x", "remotePort": 70000, "ulSendedSize": 3}]},
     {"do": "updateNetflow"}, {"do": "drain"},
     {"do": "query", "op": "getNetflowApps", "start": 0, "end": "@now+1"}]})");
@@ -363,7 +363,7 @@ TEST(HostReadme, TheScenarioExampleStoresWhatItPublished) {
   const auto end = readme.find("```", begin + 8);
   TemporaryFolder folder;
   const fs::path file = folder.path() / "readme.json";
-  hosttest::writeText(file, readme.substr(begin + 8, end - begin - 8));
+  ymtest::writeText(file, readme.substr(begin + 8, end - begin - 8));
   const HostRun run = runHost({"run", file.string(), "--home", (folder.path() / "home").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto lines = run.lines();

@@ -7,7 +7,7 @@
 
 #include "ym/platform/env.h"
 
-namespace hosttest {
+namespace ymtest {
 
 namespace fs = std::filesystem;
 
@@ -73,4 +73,4 @@ void writeText(const fs::path& file, const std::string& text) {
   out << text;
 }
 
-}  // namespace hosttest
+}  // namespace ymtest

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace hosttest {
+namespace ymtest {
 
 struct HostRun {
   int exitCode = -1;
@@ -37,4 +37,4 @@ class TemporaryFolder {
 std::filesystem::path scenarioPath(const std::string& name);
 void writeText(const std::filesystem::path& file, const std::string& text);
 
-}  // namespace hosttest
+}  // namespace ymtest

@@ -8,10 +8,10 @@
 
 namespace {
 
-using hosttest::HostRun;
-using hosttest::runHost;
-using hosttest::scenarioPath;
-using hosttest::TemporaryFolder;
+using ymtest::HostRun;
+using ymtest::runHost;
+using ymtest::scenarioPath;
+using ymtest::TemporaryFolder;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -135,7 +135,7 @@ TEST_P(HostRunMalformed, FailsWithExitCodeOneAndNamesTheFault) {
   fs::path file = scenarioPath("malformed_step.json");
   if (c.scenario) {
     file = home.path() / "scenario.json";
-    hosttest::writeText(file, c.scenario);
+    ymtest::writeText(file, c.scenario);
   }
   const HostRun run = runHost({"run", file.string(), "--home", (home.path() / "home").string()});
   EXPECT_EQ(run.exitCode, 1) << run.err;

@@ -23,8 +23,8 @@
 
 namespace {
 
-using faults::FaultEnv;
-using faults::Mode;
+using ymtest::FaultEnv;
+using ymtest::Mode;
 using ymnetflowaction::NetworkActionStorage;
 
 constexpr size_t kKeptRows = 5;
@@ -40,23 +40,23 @@ std::string describe(const FaultEnv& env) {
 class OpenSequenceFaults : public SignedInRelScene, public ::testing::WithParamInterface<Mode> {
  protected:
   void storeKeptRows() {
-    NetworkActionStorage storage(rel::kUser);
-    storage.db()->insertNetflows(rel::flowRows("kept", kKeptRows, ym::nowMs()));
+    NetworkActionStorage storage(ymtest::kUser);
+    storage.db()->insertNetflows(ymtest::flowRows("kept", kKeptRows, ym::nowMs()));
   }
 
-  int64_t keptRows() const { return rel::RawView(dbFile_).count("netflow_action_note", "appid = 'kept'"); }
+  int64_t keptRows() const { return ymtest::RawView(dbFile_).count("netflow_action_note", "appid = 'kept'"); }
 
   // One session of the add-in's side: open, read, write. The mapping
   // layer's error is the only thing allowed out.
   // `checkKept`: the kept rows are there in full or not seen at all.
   static void session(bool checkKept = true) {
     try {
-      NetworkActionStorage storage(rel::kUser);
+      NetworkActionStorage storage(ymtest::kUser);
       const auto rows = storage.db()->selectNetflows("kept", 0, UINT64_MAX);
       if (checkKept && !rows.empty()) {
         EXPECT_EQ(rows.size(), kKeptRows);
       }
-      storage.db()->insertNetflows(rel::flowRows("walk", 1, ym::nowMs()));
+      storage.db()->insertNetflows(ymtest::flowRows("walk", 1, ym::nowMs()));
     } catch (const std::system_error&) {
       // a passing failure reaches the caller; the next session tries again
     }
@@ -70,7 +70,7 @@ TEST_P(OpenSequenceFaults, NoCallOfTheOpenSequenceCostsARow) {
     bool fired = false;
     std::string failed;
     {
-      FaultEnv env(faults::kAllOps);
+      FaultEnv env(ymtest::kAllOps);
       env.arm(n, GetParam());
       session();
       fired = env.failures() > 0;
@@ -100,9 +100,9 @@ TEST_F(NamedFaults, ALockThatCannotBeMadeIsLoggedAndTheDatabaseStillServes) {
   storeKeptRows();
   ymcore_ctl_clear_log();
   {
-    FaultEnv env(faults::kCreateNamedMutex);
+    FaultEnv env(ymtest::kCreateNamedMutex);
     env.arm(1, Mode::persistent);
-    NetworkActionStorage storage(rel::kUser);
+    NetworkActionStorage storage(ymtest::kUser);
     EXPECT_EQ(storage.db()->selectNetflows("kept", 0, UINT64_MAX).size(), kKeptRows);
   }
   bool logged = false;
@@ -123,7 +123,7 @@ TEST_F(NamedFaults, EveryCallOfTheDiscardMayFail) {
     }
     bool fired = false;
     {
-      FaultEnv env(faults::kPathExists | faults::kDeleteFile | faults::kMoveFile);
+      FaultEnv env(ymtest::kPathExists | ymtest::kDeleteFile | ymtest::kMoveFile);
       env.arm(n, Mode::persistent);
       session();
       fired = env.failures() > 0;
@@ -131,8 +131,8 @@ TEST_F(NamedFaults, EveryCallOfTheDiscardMayFail) {
     // What a failed discard left behind goes at the next open.
     session();
     session();
-    EXPECT_EQ(rel::RawView(dbFile_).integrity(), "ok") << "step " << n;
-    EXPECT_GE(rel::RawView(dbFile_).count("netflow_action_note", "appid = 'walk'"), 1) << "step " << n;
+    EXPECT_EQ(ymtest::RawView(dbFile_).integrity(), "ok") << "step " << n;
+    EXPECT_GE(ymtest::RawView(dbFile_).count("netflow_action_note", "appid = 'walk'"), 1) << "step " << n;
     if (!fired) break;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dbFile_.parent_path(), ec)) {
@@ -169,15 +169,15 @@ TEST_F(NamedFaults, EveryCallOfTheClearingMayFail) {
     bool fired = false;
     {
       OversizedEnv oversized;
-      FaultEnv env(faults::kFileOps | faults::kModuleOps);
+      FaultEnv env(ymtest::kFileOps | ymtest::kModuleOps);
       env.arm(n, Mode::transient);
       session(false);
       fired = env.failures() > 0;
     }
     // The next ordinary session opens and writes whatever the clearing left.
     session(false);
-    EXPECT_GE(rel::RawView(dbFile_).count("netflow_action_note", "appid = 'walk'"), 1) << "step " << n;
-    EXPECT_EQ(rel::RawView(dbFile_).integrity(), "ok") << "step " << n;
+    EXPECT_GE(ymtest::RawView(dbFile_).count("netflow_action_note", "appid = 'walk'"), 1) << "step " << n;
+    EXPECT_EQ(ymtest::RawView(dbFile_).integrity(), "ok") << "step " << n;
     if (!fired) break;
   }
   EXPECT_GT(n, 5u);
@@ -200,11 +200,11 @@ TEST_F(NamedFaults, EveryCallOfTheFilePassMayFail) {
   for (; n <= kMaxSteps; ++n) {
     bool fired = false;
     {
-      FaultEnv env(faults::kFileOps | faults::kModuleOps);
+      FaultEnv env(ymtest::kFileOps | ymtest::kModuleOps);
       env.arm(n, Mode::transient);
       ymnetflowaction::YmAppNetflowAction* facade = ymnetflowaction::newAppNetflowAction();
       try {
-        ymnetflowaction::runAppFilePass(rel::kUser, facade);
+        ymnetflowaction::runAppFilePass(ymtest::kUser, facade);
       } catch (const std::system_error&) {
       }
       if (facade) ymnetflowaction::destroyAppNetflowAction(facade);
@@ -216,9 +216,9 @@ TEST_F(NamedFaults, EveryCallOfTheFilePassMayFail) {
   // A pass without faults records the application's sizes.
   ymnetflowaction::YmAppNetflowAction* facade = ymnetflowaction::newAppNetflowAction();
   ASSERT_NE(facade, nullptr);
-  ymnetflowaction::runAppFilePass(rel::kUser, facade);
+  ymnetflowaction::runAppFilePass(ymtest::kUser, facade);
   ymnetflowaction::destroyAppNetflowAction(facade);
-  EXPECT_EQ(rel::RawView(dbFile_).text("SELECT app_size FROM app_file_record WHERE app_id = 'com.example.editor' "
+  EXPECT_EQ(ymtest::RawView(dbFile_).text("SELECT app_size FROM app_file_record WHERE app_id = 'com.example.editor' "
                                        "ORDER BY id DESC LIMIT 1"),
             "3000");
 }

@@ -23,8 +23,8 @@
 
 namespace {
 
-using faults::FaultEnv;
-using faults::Mode;
+using ymtest::FaultEnv;
+using ymtest::Mode;
 using ym::os::testing::ChildProcess;
 using ymnetflowaction::NetflowAddin;
 
@@ -75,15 +75,15 @@ bool escapedAnything() {
 // until the process ends: timer threads may still be leaving.
 int walk(const std::filesystem::path& home, uint64_t first, uint64_t last, Mode mode,
          const std::filesystem::path& countFile) {
-  ymusers_ctl_signIn(rel::kUser.c_str());
+  ymusers_ctl_signIn(ymtest::kUser.c_str());
   if (ymusers_ctl_flush(10000) != 1) return kNoUser;
   {
-    ymnetflowaction::NetworkActionStorage storage(rel::kUser);
-    storage.db()->insertAppActions(rel::appActionRows("sentinel", kSentinels, ym::nowMs()));
+    ymnetflowaction::NetworkActionStorage storage(ymtest::kUser);
+    storage.db()->insertAppActions(ymtest::appActionRows("sentinel", kSentinels, ym::nowMs()));
   }
-  const rel::RawView view(rel::databasePath(home));
+  const ymtest::RawView view(ymtest::databasePath(home));
   const int64_t sentinels = view.count("app_action_note", "appid = 'sentinel'");
-  auto* env = new FaultEnv(faults::kModuleOps);
+  auto* env = new FaultEnv(ymtest::kModuleOps);
   NetflowAddin::instance();  // its own lookups are walked by the first child alone
   if (last == 0) {
     const uint64_t before = env->watchedCalls();
@@ -124,7 +124,7 @@ TEST_F(SessionFaults, EveryModuleLookupOfASessionMayFailOnce) {
   const uint64_t calls = callsPerSession();
   ASSERT_GT(calls, 20u);
   // Under a sanitizer every session is slow: visit a stride of the calls.
-  const uint64_t last = rel::sanitized() ? std::min<uint64_t>(calls, 40) : calls;
+  const uint64_t last = ymtest::sanitized() ? std::min<uint64_t>(calls, 40) : calls;
   EXPECT_EQ(runChild(1, last, Mode::transient), kPassed) << "of " << calls << " lookups";
   RecordProperty("lookups_per_session", std::to_string(calls));
 }
@@ -133,7 +133,7 @@ TEST_F(SessionFaults, EveryModuleLookupOfASessionMayFailOnce) {
 TEST_F(SessionFaults, TheLibrariesMayVanishAtAnyLookup) {
   const uint64_t calls = callsPerSession();
   ASSERT_GT(calls, 20u);
-  const uint64_t stride = rel::sanitized() ? calls / 6 + 1 : calls / 24 + 1;
+  const uint64_t stride = ymtest::sanitized() ? calls / 6 + 1 : calls / 24 + 1;
   for (uint64_t n = 1; n <= calls; n += stride) {
     EXPECT_EQ(runChild(n, n, Mode::persistent), kPassed) << "from lookup " << n << " of " << calls;
   }
@@ -144,9 +144,9 @@ TEST_F(SessionFaults, TheFirstLookupsMayFail) {
   for (uint64_t n = 1; n <= 8; ++n) {
     const auto home = home_;
     ChildProcess child([&](const std::function<void()>&) {
-      ymusers_ctl_signIn(rel::kUser.c_str());
+      ymusers_ctl_signIn(ymtest::kUser.c_str());
       if (ymusers_ctl_flush(10000) != 1) return int(kNoUser);
-      auto* env = new FaultEnv(faults::kModuleOps);
+      auto* env = new FaultEnv(ymtest::kModuleOps);
       env->arm(n, Mode::transient);
       NetflowAddin::instance();
       env->disarm();

@@ -31,13 +31,13 @@ constexpr int kStoredBatches = 15;
 class StorageFaults : public SignedInRelScene {
  protected:
   void storeBatches(int batches) {
-    NetworkActionStorage storage(rel::kUser);
-    for (int i = 0; i < batches; ++i) storage.db()->insertNetflows(rel::flowRows("kept", kBatch, ym::nowMs()));
+    NetworkActionStorage storage(ymtest::kUser);
+    for (int i = 0; i < batches; ++i) storage.db()->insertNetflows(ymtest::flowRows("kept", kBatch, ym::nowMs()));
   }
 
   // Every statement of a session runs or raises the mapping layer's error.
   static void anySession() {
-    NetworkActionStorage storage(rel::kUser);
+    NetworkActionStorage storage(ymtest::kUser);
     auto& db = *storage.db();
     const auto tryIt = [](auto&& body) {
       try {
@@ -48,20 +48,20 @@ class StorageFaults : public SignedInRelScene {
     };
     tryIt([&] { db.selectNetflows("kept", 0, UINT64_MAX); });
     tryIt([&] { db.selectActionAppIds(0, UINT64_MAX); });
-    tryIt([&] { db.insertNetflows(rel::flowRows("next", kBatch, ym::nowMs())); });
+    tryIt([&] { db.insertNetflows(ymtest::flowRows("next", kBatch, ym::nowMs())); });
   }
 
   // The session after the damage works in full: writes, reads, integrity.
   void expectAWorkingDatabase() {
     for (int attempt = 0; attempt < 2; ++attempt) anySession();
-    NetworkActionStorage storage(rel::kUser);
-    ASSERT_NO_THROW(storage.db()->insertNetflows(rel::flowRows("after", kBatch, ym::nowMs())));
+    NetworkActionStorage storage(ymtest::kUser);
+    ASSERT_NO_THROW(storage.db()->insertNetflows(ymtest::flowRows("after", kBatch, ym::nowMs())));
     EXPECT_EQ(storage.db()->selectNetflows("after", 0, UINT64_MAX).size() % kBatch, 0u);
-    EXPECT_EQ(rel::RawView(dbFile_).integrity(), "ok");
+    EXPECT_EQ(ymtest::RawView(dbFile_).integrity(), "ok");
   }
 
   int64_t rowsOf(const std::string& app) const {
-    return rel::RawView(dbFile_).count("netflow_action_note", "appid = '" + app + "'");
+    return ymtest::RawView(dbFile_).count("netflow_action_note", "appid = '" + app + "'");
   }
 
   void overwrite(uint64_t offset, const std::string& bytes) {
@@ -107,7 +107,7 @@ TEST_F(StorageFaults, NoiseOnTheFirstPageDiscardsTheFileAndAFreshOneServes) {
 TEST_F(StorageFaults, NoiseOnALaterPageIsRaisedWhereItIsRead) {
   storeBatches(kStoredBatches);
   {
-    NetworkActionStorage storage(rel::kUser);
+    NetworkActionStorage storage(ymtest::kUser);
     ymnetflowaction::AppFileModel row;
     row.app_id = "kept.file";
     row.timestamp = ym::nowMs();
@@ -116,7 +116,7 @@ TEST_F(StorageFaults, NoiseOnALaterPageIsRaisedWhereItIsRead) {
   }
   const auto size = std::filesystem::file_size(dbFile_);
   overwrite(size / 2 / 1024 * 1024, noise(1024));  // a page of the detail rows
-  NetworkActionStorage storage(rel::kUser);
+  NetworkActionStorage storage(ymtest::kUser);
   int raised = 0;
   try {
     storage.db()->selectNetflows("kept", 0, UINT64_MAX);
@@ -137,8 +137,8 @@ TEST_F(StorageFaults, NoiseOnALaterPageIsRaisedWhereItIsRead) {
 TEST_F(StorageFaults, AWriteAheadLogCutMidFrameLosesOnlyTheLastBatch) {
   ChildProcess writer([](const std::function<void()>&) {
     // Never closed: the process ends with the log as it is.
-    auto* storage = new NetworkActionStorage(rel::kUser);
-    for (int i = 0; i < kStoredBatches; ++i) storage->db()->insertNetflows(rel::flowRows("kept", kBatch, ym::nowMs()));
+    auto* storage = new NetworkActionStorage(ymtest::kUser);
+    for (int i = 0; i < kStoredBatches; ++i) storage->db()->insertNetflows(ymtest::flowRows("kept", kBatch, ym::nowMs()));
     return 0;
   });
   ASSERT_EQ(writer.wait(), 0);
@@ -152,7 +152,7 @@ TEST_F(StorageFaults, AWriteAheadLogCutMidFrameLosesOnlyTheLastBatch) {
   const int64_t kept = rowsOf("kept");
   EXPECT_EQ(kept % static_cast<int64_t>(kBatch), 0);
   EXPECT_GE(kept, static_cast<int64_t>((kStoredBatches - 1) * kBatch));
-  EXPECT_EQ(rel::RawView(dbFile_).integrity(), "ok");
+  EXPECT_EQ(ymtest::RawView(dbFile_).integrity(), "ok");
   expectAWorkingDatabase();
 }
 
@@ -175,8 +175,8 @@ TEST_F(StorageFaults, AFolderThatCannotBeWrittenKeepsItsDatabase) {
     if (!ym::os::testing::becomeAnotherAccount()) return 77;
     int raised = 0;
     try {
-      NetworkActionStorage storage(rel::kUser);
-      storage.db()->insertNetflows(rel::flowRows("other", kBatch, ym::nowMs()));
+      NetworkActionStorage storage(ymtest::kUser);
+      storage.db()->insertNetflows(ymtest::flowRows("other", kBatch, ym::nowMs()));
     } catch (const std::system_error&) {
       ++raised;
     }
@@ -201,7 +201,7 @@ TEST_F(StorageFaults, AFullDiskLosesNoCommittedRow) {
   const auto dbFile = dbFile_;
   ChildProcess writer([&](const std::function<void()>&) {
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    NetworkActionStorage storage(rel::kUser);
+    NetworkActionStorage storage(ymtest::kUser);
     storage.db()->selectNetflows("kept", 0, 1);  // opened before the limit
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = std::filesystem::file_size(dbFile) + 256 * 1024;
@@ -210,7 +210,7 @@ TEST_F(StorageFaults, AFullDiskLosesNoCommittedRow) {
     bool full = false;
     for (int i = 0; i < 5000 && !full; ++i) {
       try {
-        storage.db()->insertNetflows(rel::flowRows("filling", kBatch, ym::nowMs()));
+        storage.db()->insertNetflows(ymtest::flowRows("filling", kBatch, ym::nowMs()));
         ++committed;
       } catch (const std::system_error&) {
         full = true;
@@ -228,7 +228,7 @@ TEST_F(StorageFaults, AFullDiskLosesNoCommittedRow) {
   ASSERT_GT(committed, 0);
   EXPECT_EQ(rowsOf("filling"), static_cast<int64_t>(committed) * static_cast<int64_t>(kBatch));
   EXPECT_EQ(rowsOf("kept"), static_cast<int64_t>(kBatch));
-  EXPECT_EQ(rel::RawView(dbFile_).integrity(), "ok");
+  EXPECT_EQ(ymtest::RawView(dbFile_).integrity(), "ok");
   RecordProperty("committed_batches_before_full", std::to_string(committed));
   expectAWorkingDatabase();
 }

@@ -2,7 +2,7 @@
 
 #include "ymcore/ymcore.h"
 
-namespace flowtest {
+namespace ymtest {
 
 void* coreModuleExport(const char* name) {
   ym::os::Env& env = ym::os::env();
@@ -26,4 +26,4 @@ std::string increments(int count) {
   return text + "]";
 }
 
-}  // namespace flowtest
+}  // namespace ymtest

@@ -6,7 +6,7 @@
 
 #include "ym/platform/env.h"
 
-namespace flowtest {
+namespace ymtest {
 
 // Loads the stand-in (once) and returns an export of it; null when either
 // is missing.
@@ -16,4 +16,4 @@ void* coreModuleExport(const char* name);
 // goes to "10.0.<i / 250>.<i % 250>", port 1000 + i, from "app<i>".
 std::string increments(int count);
 
-}  // namespace flowtest
+}  // namespace ymtest

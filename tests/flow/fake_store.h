@@ -9,7 +9,7 @@
 
 #include "ymcore/ymcore.h"
 
-namespace flowtest {
+namespace ymtest {
 
 // A key-value store holding one text under every key. Before answering a
 // call it takes the next text of `upcoming`, if any, as the stored one: that
@@ -49,4 +49,4 @@ class FakeSharedMemory final : public Ym::SharedMemory {
   int releases = 0;
 };
 
-}  // namespace flowtest
+}  // namespace ymtest

@@ -9,13 +9,13 @@
 #include "ymcore_control.h"
 
 int main(int argc, char** argv) {
-  auto publish = reinterpret_cast<decltype(&ymcore_ctl_publish)>(flowtest::coreModuleExport("ymcore_ctl_publish"));
+  auto publish = reinterpret_cast<decltype(&ymcore_ctl_publish)>(ymtest::coreModuleExport("ymcore_ctl_publish"));
   if (!publish) {
     std::fprintf(stderr, "flow_publisher: ymcore stand-in or ymcore_ctl_publish missing\n");
     return 2;
   }
   for (int i = 1; i < argc; ++i) {
-    const std::string text = flowtest::increments(std::atoi(argv[i]));
+    const std::string text = ymtest::increments(std::atoi(argv[i]));
     if (!publish("com.tarnwick.netflow", "netflow-realtime-list-inc", text.data(), text.size())) {
       std::fprintf(stderr, "flow_publisher: publication %d refused\n", i);
       return 1;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using flowtest::FakeStore;
+using ymtest::FakeStore;
 
 auto fields(const RealtimeFlowInc& r) {
   return std::tie(r.softwareId, r.sent, r.received, r.sendRate, r.recvRate, r.pid, r.timestamp, r.ipFamily,
@@ -292,7 +292,7 @@ TEST_F(ReadIncrements, TenMebibytesOfNoiseCostALogLineAndNoRecords) {
 // The one reader of the process attaches at its first use, in order, and
 // keeps one reference on each object.
 TEST_F(ReadIncrements, TheInstanceAttachesOnceWithOneReferenceEach) {
-  static flowtest::FakeSharedMemory memory;
+  static ymtest::FakeSharedMemory memory;
   static FakeStore store(R"([{"remoteIP": "9.9.9.9"}])");
   env_.sharedMemory = &memory;
   env_.store = &store;

@@ -27,7 +27,7 @@ class StoreAcrossProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
     auto clear = reinterpret_cast<decltype(&ymcore_ctl_clear_store)>(
-        flowtest::coreModuleExport("ymcore_ctl_clear_store"));
+        ymtest::coreModuleExport("ymcore_ctl_clear_store"));
     ASSERT_NE(clear, nullptr) << "the ymcore stand-in is not built beside this test";
     clear("com.tarnwick.netflow", nullptr);
   }

@@ -5,7 +5,7 @@
 
 #include "output/text_format.h"
 
-namespace viewtest {
+namespace ymtest {
 
 using nlohmann::json;
 
@@ -81,4 +81,4 @@ std::string expectedText(const ShownFigure& figure) {
   return netflowhost::formatBytes(std::stoull(figure.number));
 }
 
-}  // namespace viewtest
+}  // namespace ymtest

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace viewtest {
+namespace ymtest {
 
 struct ShownFigure {
   std::string source;
@@ -25,4 +25,4 @@ std::string evaluateSource(const nlohmann::json& report, const std::string& sour
 // binary units; times are left to the caller (empty here).
 std::string expectedText(const ShownFigure& figure);
 
-}  // namespace viewtest
+}  // namespace ymtest

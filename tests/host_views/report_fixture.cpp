@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace viewtest {
+namespace ymtest {
 
 using nlohmann::json;
 
@@ -50,4 +50,4 @@ std::string readFile(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace viewtest
+}  // namespace ymtest

@@ -9,9 +9,9 @@
 
 #include "report/report.h"
 
-namespace viewtest {
+namespace ymtest {
 
 netflowhost::Report reportFromJson(const nlohmann::json& value);
 std::string readFile(const std::filesystem::path& file);
 
-}  // namespace viewtest
+}  // namespace ymtest

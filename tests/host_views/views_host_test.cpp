@@ -11,9 +11,9 @@
 
 namespace {
 
-using hosttest::HostRun;
-using hosttest::runHost;
-using hosttest::TemporaryFolder;
+using ymtest::HostRun;
+using ymtest::runHost;
+using ymtest::TemporaryFolder;
 using nlohmann::json;
 
 const char kUser[] = "demo-user";
@@ -66,11 +66,11 @@ TEST_F(ViewsOfADemo, EveryFigureOfThePageAndChartsEqualsTheJsonReport) {
 
   for (const auto& file : {page, charts}) {
     SCOPED_TRACE(file.filename().string());
-    const std::string markup = viewtest::readFile(file);
+    const std::string markup = ymtest::readFile(file);
     std::set<std::string> sources;
-    for (const auto& f : viewtest::shownFigures(markup)) {
-      EXPECT_EQ(f.number, viewtest::evaluateSource(expected, f.source)) << f.source;
-      const std::string text = viewtest::expectedText(f);
+    for (const auto& f : ymtest::shownFigures(markup)) {
+      EXPECT_EQ(f.number, ymtest::evaluateSource(expected, f.source)) << f.source;
+      const std::string text = ymtest::expectedText(f);
       if (!text.empty()) {
         EXPECT_EQ(f.shown, text) << f.source;
       }
@@ -90,7 +90,7 @@ TEST_F(ViewsOfADemo, EveryFigureOfThePageAndChartsEqualsTheJsonReport) {
   }
   // The page's tables add the rest: every summary field and every peer.
   std::set<std::string> sources;
-  for (const auto& f : viewtest::shownFigures(viewtest::readFile(page))) sources.insert(f.source);
+  for (const auto& f : ymtest::shownFigures(ymtest::readFile(page))) sources.insert(f.source);
   for (size_t a = 0; a < expected["apps"].size(); ++a) {
     const std::string at = "/apps/" + std::to_string(a);
     for (const char* field : {"count", "pass", "block", "app_inc", "data_inc", "file_count"}) {
@@ -109,11 +109,11 @@ TEST_F(ViewsOfADemo, ZonesReadInTheChosenLanguageWithTheStoredTextAsTooltip) {
   TemporaryFolder out;
   const auto page = out.path() / "page.html";
   ASSERT_EQ(runHost(report({"--html", page.string(), "--lang", "en"})).exitCode, 0);
-  const std::string english = viewtest::readFile(page);
+  const std::string english = ymtest::readFile(page);
   EXPECT_NE(english.find("<span class=\"zone\" title=\"广东\">Guangdong</span>"), std::string::npos);
   EXPECT_NE(english.find("<span class=\"zone\" title=\"局域网络\">Local network</span>"), std::string::npos);
   ASSERT_EQ(runHost(report({"--html", page.string(), "--lang", "zh"})).exitCode, 0);
-  EXPECT_NE(viewtest::readFile(page).find("<span class=\"zone\" title=\"广东\">广东</span>"), std::string::npos);
+  EXPECT_NE(ymtest::readFile(page).find("<span class=\"zone\" title=\"广东\">广东</span>"), std::string::npos);
 
   const HostRun textEnglish = runHost(report({"--lang", "en"}));
   ASSERT_EQ(textEnglish.exitCode, 0) << textEnglish.err;

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace netflowhost;
 using nlohmann::json;
-using viewtest::readFile;
+using ymtest::readFile;
 
 fs::path goldenFolder() { return fs::path(NETFLOW_VIEWS_GOLDEN); }
 
@@ -51,20 +51,20 @@ TEST(ViewsGolden, ZoneOfTheTestIsFixed) {
 TEST(ViewsGolden, PageInEnglish) {
   PageOptions options;
   options.language = Language::English;
-  expectGolden("page.en.html", renderHtmlPage(viewtest::reportFromJson(fixtureJson()), options));
+  expectGolden("page.en.html", renderHtmlPage(ymtest::reportFromJson(fixtureJson()), options));
 }
 
 TEST(ViewsGolden, PageInChinese) {
   PageOptions options;
   options.language = Language::Chinese;
-  expectGolden("page.zh.html", renderHtmlPage(viewtest::reportFromJson(fixtureJson()), options));
+  expectGolden("page.zh.html", renderHtmlPage(ymtest::reportFromJson(fixtureJson()), options));
 }
 
 TEST(ViewsGolden, ServedPageLinksItsStylesheetAndOffersRanges) {
   PageOptions options;
   options.served = true;
   options.range = "day";
-  const std::string page = renderHtmlPage(viewtest::reportFromJson(fixtureJson()), options);
+  const std::string page = renderHtmlPage(ymtest::reportFromJson(fixtureJson()), options);
   expectGolden("page.served.html", page);
   EXPECT_EQ(page.find("<style"), std::string::npos);
   EXPECT_EQ(page.find("style="), std::string::npos);  // the policy refuses inline style
@@ -73,24 +73,24 @@ TEST(ViewsGolden, ServedPageLinksItsStylesheetAndOffersRanges) {
 
   // A custom range keeps its bounds when the language changes.
   options.range = "custom";
-  const std::string custom = renderHtmlPage(viewtest::reportFromJson(fixtureJson()), options);
+  const std::string custom = renderHtmlPage(ymtest::reportFromJson(fixtureJson()), options);
   EXPECT_NE(custom.find("<a class=\"lang\" href=\"/?from=1766361600000&amp;to=1766966400000&amp;lang=zh\""),
             std::string::npos);
 }
 
 TEST(ViewsGolden, Charts) {
-  expectGolden("charts.svg", renderChartsSvg(viewtest::reportFromJson(fixtureJson()), Language::English));
+  expectGolden("charts.svg", renderChartsSvg(ymtest::reportFromJson(fixtureJson()), Language::English));
 }
 
 TEST(ViewsFigures, EveryFigureOfThePageAndChartsEqualsItsSource) {
   const json fixture = fixtureJson();
-  const Report report = viewtest::reportFromJson(fixture);
+  const Report report = ymtest::reportFromJson(fixture);
   for (const std::string& markup : {renderHtmlPage(report, PageOptions{}), renderChartsSvg(report, Language::English)}) {
-    const auto figures = viewtest::shownFigures(markup);
+    const auto figures = ymtest::shownFigures(markup);
     ASSERT_GT(figures.size(), 20u);
     for (const auto& f : figures) {
-      EXPECT_EQ(f.number, viewtest::evaluateSource(fixture, f.source)) << f.source;
-      const std::string text = viewtest::expectedText(f);
+      EXPECT_EQ(f.number, ymtest::evaluateSource(fixture, f.source)) << f.source;
+      const std::string text = ymtest::expectedText(f);
       if (!text.empty()) {
         EXPECT_EQ(f.shown, text) << f.source;
       }
@@ -99,7 +99,7 @@ TEST(ViewsFigures, EveryFigureOfThePageAndChartsEqualsItsSource) {
 }
 
 TEST(ViewsFigures, PageShowsNoScriptAndFetchesNothing) {
-  const std::string page = renderHtmlPage(viewtest::reportFromJson(fixtureJson()), PageOptions{});
+  const std::string page = renderHtmlPage(ymtest::reportFromJson(fixtureJson()), PageOptions{});
   for (const char* banned : {"<script", "src=", "href=\"http", "url(", "@import", "<link"}) {
     EXPECT_EQ(page.find(banned), std::string::npos) << banned;
   }

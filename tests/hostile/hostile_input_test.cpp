@@ -38,9 +38,9 @@ class HostileInput : public RelScene {
     RelScene::SetUp();
     ymapps_ctl_addApp("app.one", "One", home_.u8string().c_str(), nullptr, 0);
     ymapps_ctl_addGeo("", 1, "Elsewhere", "");
-    ymevents_ctl_addEvent(rel::kUser.c_str(), 4, 3, static_cast<int64_t>(ym::nowMs()) - 1000,
+    ymevents_ctl_addEvent(ymtest::kUser.c_str(), 4, 3, static_cast<int64_t>(ym::nowMs()) - 1000,
                           "{\"srcAppId\":\"app.one\"}");
-    ymusers_ctl_signIn(rel::kUser.c_str());
+    ymusers_ctl_signIn(ymtest::kUser.c_str());
     settle();
   }
 
@@ -148,14 +148,14 @@ TEST_F(HostileInput, ATextCutAtItsBoundWithoutATerminatorIsRefusedAndLogged) {
   session({whole.substr(0, whole.size() / 2), whole.substr(0, 1), whole.substr(0, whole.size() - 1)});
   EXPECT_TRUE(logged(2, "read realtime flow inc, jsonData: " + whole.substr(0, whole.size() - 1) + " ")) << logText();
   EXPECT_FALSE(anythingEscaped());
-  EXPECT_EQ(rel::RawView(rel::databasePath(home_)).count("netflow_action_note"), 0);
+  EXPECT_EQ(ymtest::RawView(ymtest::databasePath(home_)).count("netflow_action_note"), 0);
 }
 
 TEST_F(HostileInput, AnIdAndADomainOfAMebibyteAreStoredOrRefusedWithoutHarm) {
   const std::string huge(1 << 20, 'a');
   session({"[" + increment(huge, "10.9.9.9") + "," + increment("app.one", huge) + "]"});
   EXPECT_FALSE(anythingEscaped());
-  const rel::RawView view(rel::databasePath(home_));
+  const ymtest::RawView view(ymtest::databasePath(home_));
   EXPECT_EQ(view.integrity(), "ok");
   // What was stored is whole: no text cut short.
   EXPECT_EQ(view.text("SELECT count(*) FROM app_port_note WHERE length(appid) NOT IN (7, 1048576) "
@@ -168,7 +168,7 @@ TEST_F(HostileInput, BytesThatAreNotUtf8AreRefusedAndLogged) {
   session({"[" + increment(broken, "10.1.2.3") + "]", "[" + increment("app.one", "10.\x80.2.3") + "]"});
   EXPECT_FALSE(anythingEscaped());
   EXPECT_TRUE(logged(2, "read realtime flow inc, jsonData: [{\"softwareID\":\"app.\xff\xfe")) << logText();
-  const rel::RawView view(rel::databasePath(home_));
+  const ymtest::RawView view(ymtest::databasePath(home_));
   EXPECT_EQ(view.count("netflow_action_note"), 0);
   EXPECT_EQ(view.integrity(), "ok");
 }
@@ -179,12 +179,12 @@ TEST_F(HostileInput, EventDetailsThatAreHugeBrokenOrDeeplyNestedAreCountedAsNobo
   const std::string nested = std::string(100000, '[') + std::string(100000, ']');
   for (const std::string& detail : {hugeId, std::string("{\"srcAppId\":\"\xff\xfe\"}"), nested,
                                     std::string("{\"srcAppId\":"), std::string("\xc3")}) {
-    ymevents_ctl_addEvent(rel::kUser.c_str(), 4, 4, now - 500, detail.c_str());
+    ymevents_ctl_addEvent(ymtest::kUser.c_str(), 4, 4, now - 500, detail.c_str());
   }
-  ymevents_ctl_addEvent(rel::kUser.c_str(), 4, 4, now - 500, nullptr);
+  ymevents_ctl_addEvent(ymtest::kUser.c_str(), 4, 4, now - 500, nullptr);
   session({"[" + increment("app.one", "10.1.2.3") + "]"});
   EXPECT_FALSE(anythingEscaped());
-  EXPECT_EQ(rel::RawView(rel::databasePath(home_)).integrity(), "ok");
+  EXPECT_EQ(ymtest::RawView(ymtest::databasePath(home_)).integrity(), "ok");
 }
 
 TEST_F(HostileInput, ASettingOfZeroLengthIsTakenForNone) {

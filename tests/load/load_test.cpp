@@ -49,7 +49,7 @@ constexpr int kIncrementsPerBatch = 25;
 
 int loadSeconds() {
   if (const char* text = std::getenv("YM_LOAD_SECONDS")) return std::max(1, std::atoi(text));
-  return rel::sanitized() ? 6 : 20;
+  return ymtest::sanitized() ? 6 : 20;
 }
 
 // Resident memory of this process in bytes: all of it, and the anonymous
@@ -94,7 +94,7 @@ struct ReaderTally {
 // The reading process: threads that each open a query session and ask what
 // the host's interface asks, until the deadline.
 int readerProcess(int threads, Clock::time_point deadline, const std::filesystem::path& report) {
-  ymusers_ctl_signIn(rel::kUser.c_str());
+  ymusers_ctl_signIn(ymtest::kUser.c_str());
   if (ymusers_ctl_flush(10000) != 1) return 2;
   ReaderTally tally;
   std::vector<std::thread> workers;
@@ -149,7 +149,7 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
   }
 
   ASSERT_EQ(ymapps_ctl_addApp(kApp, "Loaded", nullptr, nullptr, 0), 1);
-  ymusers_ctl_signIn(rel::kUser.c_str());
+  ymusers_ctl_signIn(ymtest::kUser.c_str());
   settle();
   NetflowAddin& addin = NetflowAddin::instance();
   addin.start();
@@ -226,7 +226,7 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
   addin.stop();
   drainQueue();
 
-  const rel::RawView view(rel::databasePath(home_));
+  const ymtest::RawView view(ymtest::databasePath(home_));
   const int64_t detail = std::atoll(view.text("SELECT total(send_flow) FROM netflow_action_note").c_str());
   const int64_t merged = std::atoll(view.text("SELECT total(send_flow) FROM app_action_note").c_str());
   EXPECT_EQ(busy, 0u);
@@ -242,7 +242,7 @@ TEST_F(LoadTest, ReadersBesideIngestionAndMergesLoseNothingAndNeverMeetABusyData
   // anonymous part: code pages of the libraries come in as paths run for
   // the first time. An ingestion that falls behind the publisher shows here,
   // as its waiting batches pile up.
-  if (!rel::sanitized()) {
+  if (!ymtest::sanitized()) {
     EXPECT_LE(end.anonymous, warm.anonymous + warm.anonymous / 10)
         << "anonymous: warm " << warm.anonymous << ", end " << end.anonymous << ", backlog " << backlog;
   }

@@ -11,7 +11,7 @@
 #include "ymcore_control.h"
 #include "ymevents_control.h"
 
-namespace aggtest {
+namespace ymtest {
 
 std::vector<std::string> messagesStartingWith(const std::string& prefix) {
   std::vector<std::string> found;
@@ -92,4 +92,4 @@ void AggScene::TearDown() {
 
 int64_t AggScene::detailRowCount() { return RawDb().number("select count(*) from netflow_action_note"); }
 
-}  // namespace aggtest
+}  // namespace ymtest

@@ -21,7 +21,7 @@
 
 struct sqlite3;
 
-namespace aggtest {
+namespace ymtest {
 
 inline const std::string kUser = "user-3003";
 
@@ -72,4 +72,4 @@ class AggScene : public ymtest::StandInHomeScene {
   std::unique_ptr<ymnetflowaction::YmAppNetflowAction> facade_;
 };
 
-}  // namespace aggtest
+}  // namespace ymtest

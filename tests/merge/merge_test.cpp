@@ -19,7 +19,7 @@
 #include "ymcore_control.h"
 #include "ymevents_control.h"
 
-namespace aggtest {
+namespace ymtest {
 namespace {
 
 using namespace ymnetflowaction;
@@ -467,4 +467,4 @@ TEST(DomainConnectionKey, IsTheDomainThenTheNumbersThenBothAddressesWithoutSepar
 }
 
 }  // namespace
-}  // namespace aggtest
+}  // namespace ymtest

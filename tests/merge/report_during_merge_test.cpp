@@ -12,7 +12,7 @@
 #include "ym/clock.h"
 #include "ymapps_control.h"
 
-namespace aggtest {
+namespace ymtest {
 namespace {
 
 using namespace ymnetflowaction;
@@ -76,4 +76,4 @@ TEST_F(ReportDuringMerge, ARangeEndingBeforeTheAggregatesCountsTheDetailItHolds)
 }
 
 }  // namespace
-}  // namespace aggtest
+}  // namespace ymtest

@@ -11,7 +11,7 @@
 #include "ymcore_control.h"
 #include "ymevents_control.h"
 
-namespace aggtest {
+namespace ymtest {
 namespace {
 
 using namespace ymnetflowaction;
@@ -194,4 +194,4 @@ TEST(JsonNesting, CountsBracketsOutsideStringsAgainstTheLimit) {
 }
 
 }  // namespace
-}  // namespace aggtest
+}  // namespace ymtest

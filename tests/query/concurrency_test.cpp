@@ -20,7 +20,7 @@
 #include "query_scene.h"
 #include "ym/refptr.h"
 
-namespace querytest {
+namespace ymtest {
 namespace {
 
 using namespace ymnetflowaction;
@@ -118,4 +118,4 @@ TEST_F(Concurrency, ReadersOnTwoFacadesSeeEveryRowOfAConcurrentWriter) {
 }
 
 }  // namespace
-}  // namespace querytest
+}  // namespace ymtest

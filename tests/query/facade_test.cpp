@@ -15,7 +15,7 @@
 #include "ym/refptr.h"
 #include "ymusers_control.h"
 
-namespace querytest {
+namespace ymtest {
 namespace {
 
 using namespace ymnetflowaction;
@@ -396,4 +396,4 @@ TEST_F(Facade, AFacadeEndsByDeleteOrByItsOnlyRelease) {
 }
 
 }  // namespace
-}  // namespace querytest
+}  // namespace ymtest

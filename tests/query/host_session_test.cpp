@@ -13,7 +13,7 @@
 #include "ymnetflowaction/appnetflowaction.h"
 #include "ymusers_control.h"
 
-namespace querytest {
+namespace ymtest {
 namespace {
 
 using namespace ymnetflowaction;
@@ -95,4 +95,4 @@ TEST_F(HostSession, SessionsAreIndependentAndANeverReferencedOneEndsWithItsRelea
 }
 
 }  // namespace
-}  // namespace querytest
+}  // namespace ymtest

@@ -3,7 +3,7 @@
 #include "velobjects_control.h"
 #include "ymusers_control.h"
 
-namespace querytest {
+namespace ymtest {
 
 using namespace ymnetflowaction;
 
@@ -45,4 +45,4 @@ void QueryScene::TearDown() {
   removeHome();
 }
 
-}  // namespace querytest
+}  // namespace ymtest

@@ -18,7 +18,7 @@
 #include "storage/network_action_db.h"
 #include "storage/network_action_storage.h"
 
-namespace querytest {
+namespace ymtest {
 
 inline const std::string kUser = "user-1001";
 inline const std::string kApp = "com.example.browser";
@@ -48,4 +48,4 @@ class QueryScene : public ymtest::StandInHomeScene {
   std::unique_ptr<ymnetflowaction::NetworkActionStorage> writerStorage_;
 };
 
-}  // namespace querytest
+}  // namespace ymtest

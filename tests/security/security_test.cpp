@@ -40,7 +40,7 @@ const char kSeed[] = "S-1-5-21-CANARY-7731";
 
 class Security : public RelScene {
  protected:
-  void signIn(const std::string& user = rel::kUser) {
+  void signIn(const std::string& user = ymtest::kUser) {
     ymusers_ctl_signIn(user.c_str());
     settle();
   }
@@ -53,11 +53,11 @@ class Security : public RelScene {
 // open and after closing.
 TEST_F(Security, NoStoredTextIsInTheClearOnDisk) {
   signIn();
-  const auto file = rel::databasePath(home_);
+  const auto file = ymtest::databasePath(home_);
   {
-    NetworkActionStorage storage(rel::kUser);
+    NetworkActionStorage storage(ymtest::kUser);
     NetworkActionDB& db = *storage.db();
-    auto rows = rel::flowRows(kCanaryApp, 40, ym::nowMs());
+    auto rows = ymtest::flowRows(kCanaryApp, 40, ym::nowMs());
     for (auto& row : rows) {
       row.remote_ip = row.domain = kCanaryIp;
       row.zone = kCanaryZone;
@@ -66,7 +66,7 @@ TEST_F(Security, NoStoredTextIsInTheClearOnDisk) {
     db.insertNetflows(rows);
     db.upsertAppPorts({AppPortModel{0, static_cast<uint64_t>(ym::nowMs()), 443, kCanaryApp, kCanaryIp}});
     db.upsertDomainZones({DomainZoneModel{0, static_cast<uint64_t>(ym::nowMs()), kCanaryApp, kCanaryIp, kCanaryZone}});
-    db.insertAppActions(rel::appActionRows(kCanaryApp, 3, ym::nowMs()));
+    db.insertAppActions(ymtest::appActionRows(kCanaryApp, 3, ym::nowMs()));
     DomainActionModel domain;
     domain.timestamp = ym::nowMs();
     domain.appid = kCanaryApp;
@@ -78,19 +78,19 @@ TEST_F(Security, NoStoredTextIsInTheClearOnDisk) {
     db.insertAppFileRecord(fileRow);
 
     for (const char* suffix : {"", "-wal", "-shm"}) {
-      const std::string bytes = rel::fileBytes(file.string() + suffix);
+      const std::string bytes = ymtest::fileBytes(file.string() + suffix);
       for (const char* canary : {kCanaryApp, kCanaryIp, kCanaryZone, kCanaryLocalIp, "netflow_action_note"}) {
         EXPECT_FALSE(contains(bytes, canary)) << canary << " in netflow.dat" << suffix << " while open";
       }
     }
   }
   for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-    const std::string bytes = rel::fileBytes(entry.path());
+    const std::string bytes = ymtest::fileBytes(entry.path());
     for (const char* canary : {kCanaryApp, kCanaryIp, kCanaryZone, kCanaryLocalIp}) {
       EXPECT_FALSE(contains(bytes, canary)) << canary << " in " << entry.path() << " after closing";
     }
   }
-  EXPECT_EQ(rel::RawView(file).count("netflow_action_note", std::string("appid = '") + kCanaryApp + "'"), 40);
+  EXPECT_EQ(ymtest::RawView(file).count("netflow_action_note", std::string("appid = '") + kCanaryApp + "'"), 40);
 }
 
 // A full session, every log line of it scanned for the key and the seed.
@@ -101,7 +101,7 @@ TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
   const auto logFile = home_ / "session.log";
   ASSERT_TRUE(ymcore_ctl_set_log_file(logFile.u8string().c_str()));
   ymapps_ctl_addApp(kCanaryApp, "Canary", home_.u8string().c_str(), nullptr, 0);
-  ymevents_ctl_addEvent(rel::kUser.c_str(), 4, 3, static_cast<int64_t>(ym::nowMs()) - 1000,
+  ymevents_ctl_addEvent(ymtest::kUser.c_str(), 4, 3, static_cast<int64_t>(ym::nowMs()) - 1000,
                         "{\"srcAppId\":\"com.canary.plaintextapp\"}");
   signIn();
   NetflowAddin& addin = NetflowAddin::instance();
@@ -125,7 +125,7 @@ TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
   drainQueue();
   ymcore_ctl_set_log_file(nullptr);
 
-  const std::string key = makeDatabaseKey(rel::kUser);
+  const std::string key = makeDatabaseKey(ymtest::kUser);
   ASSERT_EQ(key.size(), 64u);
   std::string upperKey = key;
   for (char& c : upperKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -152,7 +152,7 @@ TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
 // account may open.
 TEST_F(Security, TheLockObjectIsTheOwnersAlone) {
   signIn();
-  NetworkActionStorage storage(rel::kUser);
+  NetworkActionStorage storage(ymtest::kUser);
   storage.db()->selectActionAppIds(0, 1);
   const ym::wstring name = storage.db()->lock.name();
   const std::string object = ym::os::testing::namedMutexObjectPath(name);
@@ -183,8 +183,8 @@ TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
   const std::vector<Case> cases = {
       {"..", nullptr},         {"../../escape", nullptr}, {"a/b", nullptr},         {"a\\b", nullptr},
       {"C:", nullptr},         {".", nullptr},            {std::string("a\0b", 3), nullptr},
-      {rel::kUser, ".."},      {rel::kUser, "../x"},      {rel::kUser, "/abs"},     {rel::kUser, "s\\t"},
-      {"/etc", nullptr},       {"a\xFF", nullptr},        {"a\xFE", nullptr},        {rel::kUser, "S\xFF"},
+      {ymtest::kUser, ".."},      {ymtest::kUser, "../x"},      {ymtest::kUser, "/abs"},     {ymtest::kUser, "s\\t"},
+      {"/etc", nullptr},       {"a\xFF", nullptr},        {"a\xFE", nullptr},        {ymtest::kUser, "S\xFF"},
   };
   // The home lies two levels inside the test's own folder, so that a
   // database placed beside the home, or beside its parent, is still inside
@@ -198,7 +198,7 @@ TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
     ymcore_ctl_clear_log();
     {
       NetworkActionStorage storage(c.user);
-      EXPECT_NO_THROW(storage.db()->insertNetflows(rel::flowRows("escaped", 3, ym::nowMs())));
+      EXPECT_NO_THROW(storage.db()->insertNetflows(ymtest::flowRows("escaped", 3, ym::nowMs())));
       EXPECT_TRUE(storage.db()->selectNetflows("escaped", 0, UINT64_MAX).empty());
     }
     bool refused = false;
@@ -314,15 +314,15 @@ TEST_F(Security, NoUserIdThrowsAnotherIdsHistoryAway) {
   };
   // Each session's increment leaves one port row, which no merge takes.
   session(valid, "app.valid");
-  const auto file = rel::databasePath(home_, valid);
-  ASSERT_EQ(rel::RawView(file, valid).count("app_port_note", "appid = 'app.valid'"), 1);
+  const auto file = ymtest::databasePath(home_, valid);
+  ASSERT_EQ(ymtest::RawView(file, valid).count("app_port_note", "appid = 'app.valid'"), 1);
   ymcore_ctl_clear_log();
   session("a\xFF", "app.ff");
   session("a\xFE", "app.fe");
   session(valid, "app.valid.again");
-  EXPECT_EQ(rel::RawView(file, valid).count("app_port_note", "appid = 'app.valid'"), 1);
-  EXPECT_EQ(rel::RawView(file, valid).count("app_port_note", "appid = 'app.valid.again'"), 1);
-  EXPECT_EQ(rel::RawView(file, valid).count("app_port_note"), 2) << "the other ids stored nothing here";
+  EXPECT_EQ(ymtest::RawView(file, valid).count("app_port_note", "appid = 'app.valid'"), 1);
+  EXPECT_EQ(ymtest::RawView(file, valid).count("app_port_note", "appid = 'app.valid.again'"), 1);
+  EXPECT_EQ(ymtest::RawView(file, valid).count("app_port_note"), 2) << "the other ids stored nothing here";
   int refused = 0;
   for (const LogRecord& r : recentLog()) {
     if (r.level == 4 && r.message.find("user id is not valid UTF-8") != std::string::npos) ++refused;
@@ -372,9 +372,9 @@ TEST_F(Security, ClearingAnOversizedStoreDeletesNothingOutsideTheUserFolder) {
     NetflowAddin::instance().stop();
     drainQueue();
 
-    EXPECT_EQ(rel::fileBytes(outside / "marker"), "keep");
-    EXPECT_EQ(rel::fileBytes(outside / "deeper" / "marker"), "keep");
-    EXPECT_EQ(rel::fileBytes(outside / "netflow.dat"), "not the add-in's");
+    EXPECT_EQ(ymtest::fileBytes(outside / "marker"), "keep");
+    EXPECT_EQ(ymtest::fileBytes(outside / "deeper" / "marker"), "keep");
+    EXPECT_EQ(ymtest::fileBytes(outside / "netflow.dat"), "not the add-in's");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(userFolder / "netflowaction1")));
     if (where == Where::databaseFolder) {
       EXPECT_EQ(std::filesystem::file_size(database), 524288001u) << "what lies behind the link stays";

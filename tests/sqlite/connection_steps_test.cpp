@@ -110,10 +110,10 @@ const std::string kKdfStep = "PRAGMA kdf_iter = 10000";
 class ConnectionStepsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = dbtest::freshFolder("steps");
+    folder_ = ymtest::freshDbFolder("steps");
     file_ = folder_ + "/netflow.dat";
   }
-  void TearDown() override { dbtest::removeFolder(folder_); }
+  void TearDown() override { ymtest::removeFolder(folder_); }
 
   // The connections opened on the test's file since the last call.
   std::vector<Connection> connectionsSinceLast() {
@@ -133,7 +133,7 @@ class ConnectionStepsTest : public ::testing::Test {
     return n;
   }
 
-  dbtest::DbTestEnv env_;
+  ymtest::DbTestEnv env_;
   std::string folder_;
   std::string file_;
   size_t seen_ = 0;
@@ -205,7 +205,7 @@ class KeyReuseTest : public ConnectionStepsTest {
  protected:
   void SetUp() override {
     ConnectionStepsTest::SetUp();
-    dbtest::countEngineDerivations();
+    ymtest::countEngineDerivations();
     sqlite_helper::key_cache::instance().clear();
   }
   void TearDown() override {
@@ -218,7 +218,7 @@ class KeyReuseTest : public ConnectionStepsTest {
   void makeFile(const std::string& text, const std::string& key = kKey) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file_ + suffix);
     {
-      dbtest::RawDb db(file_, key);
+      ymtest::RawDb db(file_, key);
       db.exec("CREATE TABLE note (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, text TEXT NOT NULL);"
               "INSERT INTO note (text) VALUES ('" + text + "'); PRAGMA user_version = 2");
     }
@@ -227,7 +227,7 @@ class KeyReuseTest : public ConnectionStepsTest {
   }
 
   std::string saltHex() const {
-    const std::string bytes = dbtest::readFileBytes(file_).substr(0, 16);
+    const std::string bytes = ymtest::readFileBytes(file_).substr(0, 16);
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     for (unsigned char b : bytes) {
@@ -238,7 +238,7 @@ class KeyReuseTest : public ConnectionStepsTest {
   }
 
   unsigned derivations() const {
-    return dbtest::engineDerivations() + sqlite_helper::cipher_key_derivations().load();
+    return ymtest::engineDerivations() + sqlite_helper::cipher_key_derivations().load();
   }
 
   // One session as a caller of the helper holds it: prepared before the
@@ -269,7 +269,7 @@ class KeyReuseTest : public ConnectionStepsTest {
 TEST_F(KeyReuseTest, AFileCostsOneDerivationPerProcess) {
   makeFile("earlier");
   const unsigned before = derivations();
-  const unsigned engineBefore = dbtest::engineDerivations();
+  const unsigned engineBefore = ymtest::engineDerivations();
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(session(), (std::vector<std::string>{"earlier"}));
@@ -282,9 +282,9 @@ TEST_F(KeyReuseTest, AFileCostsOneDerivationPerProcess) {
     EXPECT_EQ(count(opened[3].steps, kKdfStep), 1u);
   }
   EXPECT_EQ(derivations() - before, 1u);
-  EXPECT_EQ(dbtest::engineDerivations() - engineBefore, 0u);
+  EXPECT_EQ(ymtest::engineDerivations() - engineBefore, 0u);
   // What the raw key wrote, the passphrase reads.
-  dbtest::RawDb check(file_, kKey);
+  ymtest::RawDb check(file_, kKey);
   EXPECT_EQ(check.text("SELECT COUNT(*) FROM note"), "1");
   EXPECT_TRUE(env_.messages(4).empty());
 }
@@ -292,9 +292,9 @@ TEST_F(KeyReuseTest, AFileCostsOneDerivationPerProcess) {
 // A new file has no salt yet: the first session creates it with the
 // passphrase; the next one derives once and reuses from then on.
 TEST_F(KeyReuseTest, ANewFileIsCreatedWithThePassphraseThenReused) {
-  const unsigned engineBefore = dbtest::engineDerivations();
+  const unsigned engineBefore = ymtest::engineDerivations();
   EXPECT_TRUE(session().empty());
-  EXPECT_GE(dbtest::engineDerivations() - engineBefore, 1u);  // the engine's, as the file was written
+  EXPECT_GE(ymtest::engineDerivations() - engineBefore, 1u);  // the engine's, as the file was written
   for (const Connection& c : connectionsSinceLast()) EXPECT_EQ(c.steps.at(0), kKeyStep);
   salts_.push_back(saltHex());
   const unsigned before = derivations();
@@ -343,9 +343,9 @@ TEST_F(KeyReuseTest, AnUnreadableFileIsDecidedByThePassphraseAsBefore) {
        [this] {
          makeFile("ours");
          session();
-         std::string bytes = dbtest::readFileBytes(file_);
+         std::string bytes = ymtest::readFileBytes(file_);
          for (size_t i = 16; i < 1024 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
-         dbtest::writeFileBytes(file_, bytes);
+         ymtest::writeFileBytes(file_, bytes);
        }},
   };
   for (const Case& c : cases) {
@@ -381,7 +381,7 @@ TEST_F(KeyReuseTest, AnUnreadableFileIsDecidedByThePassphraseAsBefore) {
 TEST_F(KeyReuseTest, AFileOfAnotherVersionMakesWayForOneWithAFreshSalt) {
   makeFile("old");
   {
-    dbtest::RawDb db(file_, kKey);
+    ymtest::RawDb db(file_, kKey);
     db.exec("PRAGMA user_version = 1");
   }
   connectionsSinceLast();

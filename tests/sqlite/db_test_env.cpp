@@ -15,7 +15,7 @@ extern "C" {
 void sqlcipher_activate();
 }
 
-namespace dbtest {
+namespace ymtest {
 
 RawDb::RawDb(const std::string& file, const std::string& key) {
   sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -101,11 +101,11 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string freshFolder(const std::string& name) { return ymtest::freshFolder("ymdbtest-" + name + "-").string(); }
+std::string freshDbFolder(const std::string& name) { return ymtest::freshFolder("ymdbtest-" + name + "-").string(); }
 
 void removeFolder(const std::string& folder) {
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }
 
-}  // namespace dbtest
+}  // namespace ymtest

@@ -11,7 +11,7 @@
 
 #include "fake_base.h"
 
-namespace dbtest {
+namespace ymtest {
 
 // The database code logs and names a discarded file by a fresh UUID.
 // Installs itself for its lifetime; one at a time.
@@ -51,7 +51,7 @@ std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 // A fresh empty folder for one test, and its removal.
-std::string freshFolder(const std::string& name);
+std::string freshDbFolder(const std::string& name);
 void removeFolder(const std::string& folder);
 
-}  // namespace dbtest
+}  // namespace ymtest

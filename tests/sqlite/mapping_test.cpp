@@ -38,11 +38,11 @@ storage makeItems(const std::string& file) {
 class MappingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = dbtest::freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = ymtest::freshDbFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     file = folder + "/items.db";
   }
 
-  void TearDown() override { dbtest::removeFolder(folder); }
+  void TearDown() override { ymtest::removeFolder(folder); }
 
   // Runs one statement on a connection of the test's own.
   void raw(const std::string& sql) {
@@ -54,7 +54,7 @@ class MappingTest : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  dbtest::DbTestEnv env;
+  ymtest::DbTestEnv env;
   std::string folder;
   std::string file;
 };
@@ -142,10 +142,10 @@ TEST_F(MappingTest, TransactionGuardRollsBackWhenAnExceptionLeaves) {
 TEST_F(MappingTest, ConnectionOpensAroundEachCallUnlessKeptOpen) {
   storage s = makeItems(file);
   EXPECT_EQ(s.retain_count(), 0);
-  EXPECT_FALSE(dbtest::fileExists(file));
+  EXPECT_FALSE(ymtest::fileExists(file));
   s.sync_schema(false);
   EXPECT_EQ(s.retain_count(), 0);
-  EXPECT_TRUE(dbtest::fileExists(file));  // created by the open flags
+  EXPECT_TRUE(ymtest::fileExists(file));  // created by the open flags
   s.open_forever();
   EXPECT_EQ(s.retain_count(), 1);
   EXPECT_TRUE(s.is_opened_forever());

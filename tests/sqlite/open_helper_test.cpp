@@ -36,17 +36,17 @@ using Helper = sqlite_helper::storage_t<storage, 2, 0, NoLock>;
 
 const std::string kKey = "0123456789abcdef0123456789abcdef";
 
-using dbtest::RawDb;
+using ymtest::RawDb;
 
 class OpenHelperTest : public ::testing::Test {
  public:
   void SetUp() override {
-    folder = dbtest::freshFolder(std::string("open-") +
+    folder = ymtest::freshDbFolder(std::string("open-") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     file = folder + "/netflow.dat";
   }
 
-  void TearDown() override { dbtest::removeFolder(folder); }
+  void TearDown() override { ymtest::removeFolder(folder); }
 
   // A database the way an earlier version left it: one note, stamped `version`.
   void makeOldFile(int version, const std::string& key = kKey, bool wal = false) {
@@ -63,14 +63,14 @@ class OpenHelperTest : public ::testing::Test {
     return "storage[ " + file + " ] version[ " + std::to_string(version) + " ], mismatch with[ 2 ], discard \n";
   }
 
-  dbtest::DbTestEnv env;
+  ymtest::DbTestEnv env;
   std::string folder;
   std::string file;
 };
 
 TEST_F(OpenHelperTest, NewFileIsCreatedEncryptedStampedAndInWal) {
   Helper h(makeNotes(file), YM_W("lock"), kKey);
-  EXPECT_FALSE(dbtest::fileExists(file));  // nothing happens at construction
+  EXPECT_FALSE(ymtest::fileExists(file));  // nothing happens at construction
   EXPECT_EQ(h.get_storage().retain_count(), 1);
   EXPECT_TRUE(notes(h).empty());
 
@@ -85,7 +85,7 @@ TEST_F(OpenHelperTest, NewFileIsCreatedEncryptedStampedAndInWal) {
   EXPECT_EQ(check.text("PRAGMA user_version"), "2");
   EXPECT_EQ(check.text("PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(check.text("PRAGMA cipher_version").empty());  // the engine is the encrypting one
-  EXPECT_EQ(dbtest::readFileBytes(file).find("SQLite format 3"), std::string::npos);
+  EXPECT_EQ(ymtest::readFileBytes(file).find("SQLite format 3"), std::string::npos);
 }
 
 TEST_F(OpenHelperTest, FileOfThisVersionIsKeptAndNotStampedAgain) {
@@ -120,7 +120,7 @@ TEST_F(OpenHelperTest, UnreadableFilesAreDiscardedForAFreshDatabase) {
   };
   const Case cases[] = {
       {"another key", [](OpenHelperTest& t) { t.makeOldFile(2, "another key"); }},
-      {"not a database", [](OpenHelperTest& t) { dbtest::writeFileBytes(t.file, std::string(4096, 'x')); }},
+      {"not a database", [](OpenHelperTest& t) { ymtest::writeFileBytes(t.file, std::string(4096, 'x')); }},
       {"plain file under a key", [](OpenHelperTest& t) { t.makeOldFile(2, ""); }},
   };
   for (const Case& k : cases) {
@@ -188,7 +188,7 @@ TEST_F(OpenHelperTest, WhenDeleteFailsTheFileIsMovedAside) {
   env.failDelete = true;
   Helper h(makeNotes(file), YM_W("lock"), kKey);
   EXPECT_TRUE(notes(h).empty());
-  EXPECT_TRUE(dbtest::fileExists(file + ".discard-" + env.uuid));
+  EXPECT_TRUE(ymtest::fileExists(file + ".discard-" + env.uuid));
 }
 
 // A busy file must not cost the history: the error reaches the caller and
@@ -223,7 +223,7 @@ TEST_F(OpenHelperTest, FileThatCannotBeOpenedIsNotDiscarded) {
   EXPECT_THROW(h.get_storage(), std::system_error);
   EXPECT_TRUE(env.deleted().empty());
   EXPECT_TRUE(env.moved().empty());
-  EXPECT_TRUE(dbtest::fileExists(blocked + "/inside"));
+  EXPECT_TRUE(ymtest::fileExists(blocked + "/inside"));
   EXPECT_EQ(h.storage.retain_count(), 1);
   EXPECT_THROW(h.get_storage().select(&Note::text), std::system_error);  // not opened again; statements fail
 }
@@ -234,7 +234,7 @@ TEST_F(OpenHelperTest, EmptyKeyGivesAPlainFileWithoutKeyDerivation) {
   h.storage.observe_statements([&](const std::string& sql) { seen.push_back(sql); });
   h.get_storage().insert(Note{0, "plain"});
   for (const std::string& sql : seen) EXPECT_EQ(sql.find("kdf_iter"), std::string::npos) << sql;
-  EXPECT_EQ(dbtest::readFileBytes(file).rfind("SQLite format 3", 0), 0u);
+  EXPECT_EQ(ymtest::readFileBytes(file).rfind("SQLite format 3", 0), 0u);
 }
 
 TEST_F(OpenHelperTest, KeyedOpensDeriveTheKeyAtEveryOpen) {

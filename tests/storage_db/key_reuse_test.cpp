@@ -9,7 +9,7 @@
 #include "sqlite/cipher_key.h"
 #include "ym/platform/env_wrapper.h"
 
-namespace dbtest {
+namespace ymtest {
 namespace {
 
 unsigned allDerivations() { return engineDerivations() + sqlite_helper::cipher_key_derivations().load(); }
@@ -89,4 +89,4 @@ TEST_F(KeyOutsideTheLockTest, SessionsDeriveOnceAndNeverUnderTheLock) {
 }
 
 }  // namespace
-}  // namespace dbtest
+}  // namespace ymtest

@@ -18,8 +18,8 @@
 namespace {
 
 using namespace ymnetflowaction;
-using dbtest::NetworkActionDBTest;
-using dbtest::RawDb;
+using ymtest::NetworkActionDBTest;
+using ymtest::RawDb;
 
 using ymtest::AppActionRow;
 using ymtest::AppFileRow;
@@ -494,7 +494,7 @@ TEST_F(NetworkActionDBTest, FailingRowRollsTheWholeBatchBack) {
 
   // Another thread can take the lock: no operation kept it.
   auto other = std::async(std::launch::async, [&] {
-    NetworkActionDB second(ym::os::fromUtf8(path), dbtest::kUserKey);
+    NetworkActionDB second(ym::os::fromUtf8(path), ymtest::kUserKey);
     return second.selectNetflowAppIds(0, 10);
   });
   ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -509,7 +509,7 @@ namespace {
 // lock; a database that does not take turns (the add-in's own) queues at
 // the lock directly.
 TEST_F(NetworkActionDBTest, SessionsOfOneFileShareTheirTurns) {
-  NetworkActionDB same(ym::os::fromUtf8(path), dbtest::kUserKey);
+  NetworkActionDB same(ym::os::fromUtf8(path), ymtest::kUserKey);
   ASSERT_NE(db->turns(), nullptr);
   EXPECT_EQ(same.turns(), db->turns());
   same.setTakesTurns(false);

@@ -8,8 +8,8 @@
 namespace {
 
 using namespace ymnetflowaction;
-using dbtest::NetworkActionDBTest;
-using dbtest::RawDb;
+using ymtest::NetworkActionDBTest;
+using ymtest::RawDb;
 
 std::string columnsOf(RawDb& raw, const std::string& table) {
   std::string out;
@@ -28,7 +28,7 @@ std::string indexColumns(RawDb& raw, const std::string& index) {
 }
 
 TEST_F(NetworkActionDBTest, NewFileHasTheSchemaAndNothingInTheClear) {
-  EXPECT_FALSE(dbtest::fileExists(path));  // construction opens nothing
+  EXPECT_FALSE(ymtest::fileExists(path));  // construction opens nothing
   EXPECT_EQ(env.messages(4, "ymnetflowaction::NetworkActionDB::NetworkActionDB"),
             (std::vector<std::string>{"AppAwareDB path[ " + path + " ] \n"}));
 
@@ -36,7 +36,7 @@ TEST_F(NetworkActionDBTest, NewFileHasTheSchemaAndNothingInTheClear) {
   reopen();
   EXPECT_EQ(db->selectNetflowAppIds(0, 2), (std::vector<std::string>{"com.example.readable-app-id"}));
 
-  RawDb raw(path, dbtest::kUserKey);
+  RawDb raw(path, ymtest::kUserKey);
   EXPECT_EQ(raw.text("PRAGMA user_version"), "2");
   EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(raw.text("PRAGMA cipher_version").empty());
@@ -97,7 +97,7 @@ TEST_F(NetworkActionDBTest, NewFileHasTheSchemaAndNothingInTheClear) {
 
   db.reset();  // every byte on disk, log included
   for (const char* suffix : {"", "-wal"}) {
-    const std::string bytes = dbtest::readFileBytes(path + suffix);
+    const std::string bytes = ymtest::readFileBytes(path + suffix);
     EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos) << suffix;
     EXPECT_EQ(bytes.find("readable-app-id"), std::string::npos) << suffix;
     EXPECT_EQ(bytes.find("netflow_action_note"), std::string::npos) << suffix;
@@ -110,7 +110,7 @@ TEST_F(NetworkActionDBTest, ChangedTableIsRecreatedWhileTheOthersKeepTheirRows) 
   db->upsertDomainZones({ymtest::DomainZoneRow().app("app").domain("d").at(5).zone("EU")});
   db.reset();
   {
-    RawDb raw(path, dbtest::kUserKey);
+    RawDb raw(path, ymtest::kUserKey);
     ASSERT_EQ(raw.exec("DROP TABLE app_port_note; CREATE TABLE app_port_note (id INTEGER PRIMARY KEY AUTOINCREMENT "
                        "NOT NULL, appid TEXT NOT NULL, domain TEXT NOT NULL, timestamp INTEGER NOT NULL);"
                        "INSERT INTO app_port_note (appid, domain, timestamp) VALUES ('app', 'd', 6)"),
@@ -124,10 +124,10 @@ TEST_F(NetworkActionDBTest, ChangedTableIsRecreatedWhileTheOthersKeepTheirRows) 
 }
 
 TEST(NetworkActionDBNotOpenable, EveryOperationGivesItsEmptyResultAndNoFileAppears) {
-  dbtest::DbTestEnv env;
-  const std::string folder = dbtest::freshFolder("db-not-openable");
+  ymtest::DbTestEnv env;
+  const std::string folder = ymtest::freshDbFolder("db-not-openable");
   const std::string path = folder + "/netflow.dat";
-  NetworkActionDB db(ym::os::fromUtf8(path), dbtest::kUserKey, /*openable=*/false);
+  NetworkActionDB db(ym::os::fromUtf8(path), ymtest::kUserKey, /*openable=*/false);
 
   db.insertNetflows({NetflowActionModel{}});
   db.upsertAppPorts({AppPortModel{}});
@@ -170,9 +170,9 @@ TEST(NetworkActionDBNotOpenable, EveryOperationGivesItsEmptyResultAndNoFileAppea
   EXPECT_FALSE(db.summarizeAppNetflows("a", 0, 100, flow));
   EXPECT_EQ(flow.count, 4u);
 
-  EXPECT_FALSE(dbtest::fileExists(path));
+  EXPECT_FALSE(ymtest::fileExists(path));
   EXPECT_EQ(env.messages(2, "ymnetflowaction::NetworkActionDB::queryAppFileDataInc").size(), 2u);
-  dbtest::removeFolder(folder);
+  ymtest::removeFolder(folder);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Named mutexes end with their last handle here: nothing to remove.
 #include "location_scene.h"
 
-namespace loctest {
+namespace ymtest {
 
 void forgetNamedMutex(ym::wstring_view) {}
 
-}  // namespace loctest
+}  // namespace ymtest

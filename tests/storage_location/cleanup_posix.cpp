@@ -2,8 +2,8 @@
 #include "location_scene.h"
 #include "process_testing.h"
 
-namespace loctest {
+namespace ymtest {
 
 void forgetNamedMutex(ym::wstring_view name) { ym::os::testing::removeNamedMutexObject(name); }
 
-}  // namespace loctest
+}  // namespace ymtest

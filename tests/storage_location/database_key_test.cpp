@@ -7,9 +7,9 @@
 namespace ymnetflowaction {
 namespace {
 
-using loctest::LocationScene;
-using loctest::lowerCase;
-using loctest::sha256Upper;
+using ymtest::LocationScene;
+using ymtest::lowerCase;
+using ymtest::sha256Upper;
 
 // The key as the derivation defines it: digests lower-cased, pieces joined
 // by '|', the user id only when there is one.

@@ -12,9 +12,9 @@ namespace ymnetflowaction {
 namespace {
 
 namespace fs = std::filesystem;
-using loctest::LocationScene;
-using loctest::narrow;
-using loctest::wide;
+using ymtest::LocationScene;
+using ymtest::narrow;
+using ymtest::wide;
 
 const ym::wstring S(1, ym::os::kPathSeparator);
 
@@ -123,7 +123,7 @@ TEST(RemoveFolderFiles, DeletesTheFilesAndTheFolderOnceEmpty) {
 // link and never held or listed; an entry reported as a link is handed to
 // the held folder's removal as it is, never walked into.
 TEST(RemoveFolderFiles, WhatTheSeamReportsAsALinkIsNeverEntered) {
-  struct LinkReporting : loctest::LocationScene {
+  struct LinkReporting : ymtest::LocationScene {
     std::vector<ym::wstring> linkedFolders;  // described as links
     std::vector<ym::wstring> removedLinks, heldFolders, removedEntries;
     class ReportingFolder : public ym::os::HeldFolder {
@@ -183,7 +183,7 @@ TEST(RemoveFolderFiles, WhatTheSeamReportsAsALinkIsNeverEntered) {
 }
 
 TEST(RemoveFolderFiles, LeavesAnUnlistableFolderAloneAndRefusesNoFolder) {
-  struct Unlistable : loctest::LocationScene {
+  struct Unlistable : ymtest::LocationScene {
     std::unique_ptr<ym::os::HeldFolder> holdFolder(ym::wstring_view) override { return nullptr; }
   } scene;
   const fs::path folder = scene.home() / "stale";

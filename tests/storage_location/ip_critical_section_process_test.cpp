@@ -16,7 +16,7 @@ namespace Ym {
 namespace {
 
 namespace fs = std::filesystem;
-using loctest::LocationScene;
+using ymtest::LocationScene;
 using ym::os::testing::ChildProcess;
 
 ym::wstring uniqueLockName(const char* what) {

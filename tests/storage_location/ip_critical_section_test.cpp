@@ -10,7 +10,7 @@
 namespace Ym {
 namespace {
 
-using loctest::LocationScene;
+using ymtest::LocationScene;
 
 ym::wstring uniqueLockName(const char* what) {
   static const unsigned run = std::random_device{}();

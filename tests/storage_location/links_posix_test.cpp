@@ -16,9 +16,9 @@ namespace ymnetflowaction {
 namespace {
 
 namespace fs = std::filesystem;
-using loctest::LocationScene;
-using loctest::plantStore;
-using loctest::wide;
+using ymtest::LocationScene;
+using ymtest::plantStore;
+using ymtest::wide;
 
 const ym::wstring S(1, ym::os::kPathSeparator);
 constexpr const char* kStorageFunction = "ymnetflowaction::NetworkActionStorage::NetworkActionStorage";

@@ -9,7 +9,7 @@
 #include "fresh_folder.h"
 #include "ymusers/usercenter.h"
 
-namespace loctest {
+namespace ymtest {
 namespace {
 
 // Its address is the handle of the played user centre.
@@ -137,4 +137,4 @@ std::string utf16LittleEndian(ym::wstring_view text) {
   return out;
 }
 
-}  // namespace loctest
+}  // namespace ymtest

@@ -12,7 +12,7 @@
 
 #include "fake_base.h"
 
-namespace loctest {
+namespace ymtest {
 
 class LocationScene : public ymtest::FakeBase {
  public:
@@ -65,4 +65,4 @@ std::string utf16LittleEndian(ym::wstring_view text);
 inline ym::wstring wide(const std::filesystem::path& p) { return ym::os::fromUtf8(p.u8string()); }
 inline std::string narrow(ym::wstring_view text) { return ym::os::toUtf8(text); }
 
-}  // namespace loctest
+}  // namespace ymtest

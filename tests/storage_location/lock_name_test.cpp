@@ -7,7 +7,7 @@
 namespace ymnetflowaction {
 namespace {
 
-using loctest::LocationScene;
+using ymtest::LocationScene;
 
 const ym::wstring kPrefix = YM_W("Global\\VEL-LOCK-");
 
@@ -17,10 +17,10 @@ TEST(LockName, IsThePrefixAndTheDigestOfTheLowerCasedUtf16Bytes) {
   const ym::wstring lowered = YM_W("c:\\users\\ann\\documents\\s-1\\u1\\netflowaction\\netflow.dat");
   const ym::wstring name = makeDatabaseLockName(path);
   // The digest text keeps the service's own (upper) case.
-  EXPECT_EQ(loctest::narrow(name), loctest::narrow(kPrefix) + loctest::sha256Upper(loctest::utf16LittleEndian(lowered)));
+  EXPECT_EQ(ymtest::narrow(name), ymtest::narrow(kPrefix) + ymtest::sha256Upper(ymtest::utf16LittleEndian(lowered)));
   const auto lines = scene.messages(2, "makeDatabaseLockName");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "makeDatabaseLockName pathFile[ " + loctest::narrow(lowered) + " ] \n");
+  EXPECT_EQ(lines[0], "makeDatabaseLockName pathFile[ " + ymtest::narrow(lowered) + " ] \n");
 }
 
 TEST(LockName, PathsDifferingOnlyInAsciiCaseShareOneName) {
@@ -46,9 +46,9 @@ TEST(LockName, LettersOutsideAsciiKeepTheirCase) {
       {YM_W("/d/\uFF21/netflow.dat"), YM_W("/d/\uFF41/netflow.dat")},                    // full-width A / a
   };
   for (const Case& c : cases) {
-    EXPECT_NE(makeDatabaseLockName(c.upper), makeDatabaseLockName(c.lower)) << loctest::narrow(c.upper);
-    EXPECT_EQ(loctest::narrow(makeDatabaseLockName(c.upper)),
-              loctest::narrow(kPrefix) + loctest::sha256Upper(loctest::utf16LittleEndian(c.upper)))
+    EXPECT_NE(makeDatabaseLockName(c.upper), makeDatabaseLockName(c.lower)) << ymtest::narrow(c.upper);
+    EXPECT_EQ(ymtest::narrow(makeDatabaseLockName(c.upper)),
+              ymtest::narrow(kPrefix) + ymtest::sha256Upper(ymtest::utf16LittleEndian(c.upper)))
         << "the unit is digested as it was";
   }
 }

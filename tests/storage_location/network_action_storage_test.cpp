@@ -13,9 +13,9 @@ namespace ymnetflowaction {
 namespace {
 
 namespace fs = std::filesystem;
-using loctest::LocationScene;
-using loctest::plantStore;
-using loctest::wide;
+using ymtest::LocationScene;
+using ymtest::plantStore;
+using ymtest::wide;
 
 constexpr const char* kStorageFunction = "ymnetflowaction::NetworkActionStorage::NetworkActionStorage";
 
@@ -56,7 +56,7 @@ TEST(NetworkActionStorage, BuildsAnEncryptedDatabaseForTheUser) {
   // The path is logged with the seed folder masked: the key is derived
   // from the seed.
   const std::string logged =
-      loctest::narrow(wide(scene.seedFolder().parent_path() / "***" / "user1" / "netflowaction" / "netflow.dat"));
+      ymtest::narrow(wide(scene.seedFolder().parent_path() / "***" / "user1" / "netflowaction" / "netflow.dat"));
   EXPECT_EQ(scene.messages(4, "ymnetflowaction::NetworkActionDB::NetworkActionDB"),
             (std::vector<std::string>{"AppAwareDB path[ " + logged + " ] \n"}));
   EXPECT_FALSE(anyMessageContains(scene, *scene.seed)) << "the seed never reaches a log line";

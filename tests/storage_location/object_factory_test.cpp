@@ -12,7 +12,7 @@
 namespace ymnetflowaction {
 namespace {
 
-using loctest::LocationScene;
+using ymtest::LocationScene;
 
 const std::string kAbcDigest = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 

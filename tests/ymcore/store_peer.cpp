@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   if (command == "alternate") {
     const unsigned count = static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10));
     for (unsigned v = 0; v < count; ++v) {
-      const std::string text = store_texts::version(v);
+      const std::string text = ymtest::version(v);
       if (!ymcore_ctl_publish(storeId, key, text.data(), text.size())) return 6;
     }
     return 0;

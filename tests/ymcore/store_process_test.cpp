@@ -59,16 +59,16 @@ TEST_F(StoreProcessTest, WhatThisProcessPublishesIsReadThere) {
 }
 
 TEST_F(StoreProcessTest, AReaderNeverSeesATornTextWhileAnotherProcessPublishes) {
-  const std::string first = store_texts::version(0);
+  const std::string first = ymtest::version(0);
   ASSERT_TRUE(ymcore_ctl_publish(id_.c_str(), kKey, first.data(), first.size()));
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
   std::atomic<int> reads{0};
   std::thread reader([&] {
-    std::vector<char> buffer(store_texts::lengthOf('z'));
+    std::vector<char> buffer(ymtest::lengthOf('z'));
     while (!done) {
       const size_t length = store_->getValue(kKey, buffer.data());
-      if (length > buffer.size() || !store_texts::whole(buffer.data(), length)) ++torn;
+      if (length > buffer.size() || !ymtest::whole(buffer.data(), length)) ++torn;
       ++reads;
     }
   });
@@ -77,9 +77,9 @@ TEST_F(StoreProcessTest, AReaderNeverSeesATornTextWhileAnotherProcessPublishes) 
   reader.join();
   EXPECT_EQ(peer, 0);
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-  std::vector<char> last(store_texts::lengthOf('z'));
+  std::vector<char> last(ymtest::lengthOf('z'));
   const size_t length = store_->getValue(kKey, last.data());
-  EXPECT_EQ(std::string(last.data(), length), store_texts::version(399));
+  EXPECT_EQ(std::string(last.data(), length), ymtest::version(399));
 }
 
 }  // namespace

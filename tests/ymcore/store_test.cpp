@@ -134,21 +134,21 @@ TEST_F(StoreTest, AHeaderThatDoesNotAddUpReadsAsAnEmptyStore) {
 }
 
 TEST_F(StoreTest, ThreadsNeverSeeATornText) {
-  ASSERT_TRUE(publish(kKey, store_texts::version(0)));
+  ASSERT_TRUE(publish(kKey, ymtest::version(0)));
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (unsigned v = 1; v <= 300; ++v) {
-      const std::string text = store_texts::version(v);
+      const std::string text = ymtest::version(v);
       EXPECT_TRUE(publish(kKey, text));
     }
     done = true;
   });
-  std::vector<char> buffer(store_texts::lengthOf('z'));
+  std::vector<char> buffer(ymtest::lengthOf('z'));
   int reads = 0;
   while (!done) {
     const size_t length = store_->getValue(kKey, buffer.data());
     ASSERT_LE(length, buffer.size());
-    ASSERT_TRUE(store_texts::whole(buffer.data(), length)) << "read " << reads;
+    ASSERT_TRUE(ymtest::whole(buffer.data(), length)) << "read " << reads;
     ++reads;
   }
   writer.join();

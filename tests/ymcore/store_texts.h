@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace store_texts {
+namespace ymtest {
 
 inline char letterOf(unsigned version) { return static_cast<char>('a' + version % 26); }
 
@@ -25,4 +25,4 @@ inline bool whole(const char* text, size_t length) {
   return true;
 }
 
-}  // namespace store_texts
+}  // namespace ymtest

@@ -6,7 +6,7 @@
 
 #include "ymconfig_control.h"
 
-namespace faults {
+namespace ymtest {
 
 namespace {
 
@@ -199,4 +199,4 @@ uint32_t FaultEnv::lastError() {
   return lastCallFailed ? ym::os::kErrorAccessDenied : EnvWrapper::lastError();
 }
 
-}  // namespace faults
+}  // namespace ymtest

@@ -21,7 +21,7 @@
 
 #include "ym/platform/env_wrapper.h"
 
-namespace faults {
+namespace ymtest {
 
 // The operations a FaultEnv can watch, as bits.
 enum Op : uint32_t {
@@ -129,4 +129,4 @@ class FaultEnv : public ym::os::EnvWrapper {
   ym::os::ScopedEnv scoped_;
 };
 
-}  // namespace faults
+}  // namespace ymtest

@@ -12,14 +12,14 @@ void RelScene::beforeHomeRemoved() {
 #if defined(YM_REL_PROCESS_TESTING)
   // The object behind the user's database lock outlives every handle here.
   ymcore_ctl_reset();
-  const ym::wstring path = ym::os::fromUtf8(rel::databasePath(home_).u8string());
+  const ym::wstring path = ym::os::fromUtf8(ymtest::databasePath(home_).u8string());
   ym::os::testing::removeNamedMutexObject(ymnetflowaction::makeDatabaseLockName(path));
 #endif
 }
 
 void SignedInRelScene::SetUp() {
   RelScene::SetUp();
-  ymusers_ctl_signIn(rel::kUser.c_str());
+  ymusers_ctl_signIn(ymtest::kUser.c_str());
   settle();
-  dbFile_ = rel::databasePath(home_);
+  dbFile_ = ymtest::databasePath(home_);
 }

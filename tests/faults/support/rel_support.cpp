@@ -10,7 +10,7 @@
 #include "table_rows.h"
 #include "ymcore_control.h"
 
-namespace rel {
+namespace ymtest {
 
 using namespace ymnetflowaction;
 
@@ -44,7 +44,7 @@ RawView::RawView(const std::filesystem::path& f, const std::string& user)
     : file(f.u8string()), key(makeDatabaseKey(user)) {}
 
 std::string RawView::text(const std::string& sql) const {
-  dbtest::RawDb db(file, key);
+  ymtest::RawDb db(file, key);
   return db.text(sql);
 }
 
@@ -70,4 +70,4 @@ std::string fileBytes(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace rel
+}  // namespace ymtest

@@ -10,7 +10,7 @@
 
 #include "storage/models.h"
 
-namespace rel {
+namespace ymtest {
 
 inline const std::string kUser = "user-1001";
 
@@ -47,4 +47,4 @@ bool sanitized();
 // Bytes of a whole file ("" when missing).
 std::string fileBytes(const std::filesystem::path& file);
 
-}  // namespace rel
+}  // namespace ymtest
