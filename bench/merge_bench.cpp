@@ -333,16 +333,22 @@ void ingestionLockHold(benchmark::State& state) {
                  std::to_string(mergeRows()) + " rows", longestHold);
 }
 
+// The add-in's facade, open, on a fresh copy of the prepared database.
+std::unique_ptr<YmAppNetflowAction> openOnCopy(UserScene& scene, const MergeData& data) {
+  listApps();
+  copyDatabase(data.templatePath, scene.databasePath());
+  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
+  facade->addinDatabase().selectNetflowAppIds(0, 1);
+  return facade;
+}
+
 // Where the merge's time goes: the facade calls the merge makes, in its
 // order, each timed on its own over one copy of the prepared database. The
 // domain grouping is left out (it is the merge's own code, not a call).
 void mergeSteps(benchmark::State& state) {
   UserScene scene(kUserName);
   const MergeData& data = mergeData(scene.databaseKey());
-  listApps();
-  copyDatabase(data.templatePath, scene.databasePath());
-  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
-  facade->addinDatabase().selectNetflowAppIds(0, 1);
+  auto facade = openOnCopy(scene, data);
   const uint64_t from = data.window.start;
   const uint64_t to = data.window.end;
 
@@ -407,10 +413,7 @@ void appListPair(benchmark::State& state) {
   static uint64_t repetition = 0;
   UserScene scene(kUserName);
   const MergeData& data = mergeData(scene.databaseKey());
-  listApps();
-  copyDatabase(data.templatePath, scene.databasePath());
-  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
-  facade->addinDatabase().selectNetflowAppIds(0, 1);
+  auto facade = openOnCopy(scene, data);
   const fs::path folder = freshFolder("ym-bench-apps-baseline");
   const std::string basePath = (folder / "apps.dat").string();
   copyDatabase(data.templatePath, basePath);

@@ -58,6 +58,14 @@ NetflowActionModel detailRow(size_t i) {
 
 uint64_t endOf(size_t rows) { return kStart + (rows / kBatch + 1) * 1000; }
 
+// Binds the range and the pair every statement of the summary asks for.
+void bindRangeAndPair(Statement& st, uint64_t start, uint64_t end, const std::string& app, const std::string& domain) {
+  st.bind(1, start);
+  st.bind(2, end);
+  st.bind(3, app);
+  st.bind(4, domain);
+}
+
 // The summary as the range statements give it, each prepared per call as
 // the add-in prepares its own.
 DomainActionSummary baselineSummary(KeyedConnection& db, const std::string& app, const std::string& domain,
@@ -67,10 +75,7 @@ DomainActionSummary baselineSummary(KeyedConnection& db, const std::string& app,
     Statement ports(db.get(),
                     "SELECT port FROM app_port_note WHERE timestamp >= ? AND timestamp < ? AND appid = ? AND "
                     "domain = ? ORDER BY timestamp LIMIT 10");
-    ports.bind(1, start);
-    ports.bind(2, end);
-    ports.bind(3, app);
-    ports.bind(4, domain);
+    bindRangeAndPair(ports, start, end, app, domain);
     while (ports.step()) {
       if (!summary.ports.empty()) summary.ports += "/";
       summary.ports += std::to_string(ports.columnInt(0));
@@ -80,10 +85,7 @@ DomainActionSummary baselineSummary(KeyedConnection& db, const std::string& app,
     Statement sums(db.get(),
                    "SELECT send_flow, recv_flow, duration, count FROM domain_action_note WHERE timestamp >= ? AND "
                    "timestamp < ? AND appid = ? AND domain = ?");
-    sums.bind(1, start);
-    sums.bind(2, end);
-    sums.bind(3, app);
-    sums.bind(4, domain);
+    bindRangeAndPair(sums, start, end, app, domain);
     while (sums.step()) {
       summary.send_flow += static_cast<uint64_t>(sums.columnInt(0));
       summary.recv_flow += static_cast<uint64_t>(sums.columnInt(1));
@@ -95,10 +97,7 @@ DomainActionSummary baselineSummary(KeyedConnection& db, const std::string& app,
     Statement rows(db.get(),
                    "SELECT link_time, pid, prot, local_port, remote_port, local_ip, remote_ip FROM netflow_action_note "
                    "WHERE timestamp >= ? AND timestamp < ? AND appid = ? AND domain = ?");
-    rows.bind(1, start);
-    rows.bind(2, end);
-    rows.bind(3, app);
-    rows.bind(4, domain);
+    bindRangeAndPair(rows, start, end, app, domain);
     std::set<std::string> keys;
     while (rows.step()) {
       keys.insert(std::to_string(rows.columnInt(0)) + std::to_string(rows.columnInt(1)) +
@@ -111,10 +110,7 @@ DomainActionSummary baselineSummary(KeyedConnection& db, const std::string& app,
     Statement total(db.get(),
                     "SELECT SUM(duration) FROM netflow_action_note WHERE timestamp >= ? AND timestamp < ? AND "
                     "appid = ? AND domain = ?");
-    total.bind(1, start);
-    total.bind(2, end);
-    total.bind(3, app);
-    total.bind(4, domain);
+    bindRangeAndPair(total, start, end, app, domain);
     if (total.step()) summary.duration = static_cast<uint64_t>(total.columnInt(0));
   }
   return summary;

@@ -111,7 +111,10 @@ void upsertDomainZones(KeyedConnection& db, const std::vector<DomainZoneModel>& 
   db.exec("COMMIT");
 }
 
-int64_t openAndFirstRead(const std::string& path, const std::string& key) {
+namespace {
+
+// One keyed open, and nothing else: the key is derived at the first read.
+sqlite3* openKeyed(const std::string& path, const std::string& key) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
@@ -120,6 +123,13 @@ int64_t openAndFirstRead(const std::string& path, const std::string& key) {
   }
   sqlite3_key(db, key.data(), static_cast<int>(key.size()));
   sqlite3_exec(db, "PRAGMA kdf_iter = 10000", nullptr, nullptr, nullptr);
+  return db;
+}
+
+}  // namespace
+
+int64_t openAndFirstRead(const std::string& path, const std::string& key) {
+  sqlite3* db = openKeyed(path, key);
   int64_t rows = 0;
   {
     Statement read(db, "SELECT COUNT(*) FROM netflow_action_note WHERE timestamp >= ? AND timestamp < ?");
@@ -134,14 +144,7 @@ int64_t openAndFirstRead(const std::string& path, const std::string& key) {
 std::vector<ymnetflowaction::NetflowActionModel> openAndReadNetflows(const std::string& path, const std::string& key,
                                                                      const std::string& appId, uint64_t start,
                                                                      uint64_t end) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_close(db);
-    raise(nullptr, rc, "open");
-  }
-  sqlite3_key(db, key.data(), static_cast<int>(key.size()));
-  sqlite3_exec(db, "PRAGMA kdf_iter = 10000", nullptr, nullptr, nullptr);
+  sqlite3* db = openKeyed(path, key);
   std::vector<ymnetflowaction::NetflowActionModel> rows;
   {
     Statement read(db,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
@@ -24,9 +23,6 @@ using sqlite::where;
 
 namespace {
 
-// The frame of every operation: the lock for its whole duration (released
-// on every way out), the lazy open, and `body` only when the connection is
-// open; otherwise `notOpen` is the result.
 // The turns of one lock name, shared by every database object of this
 // process that opens that file.
 std::recursive_mutex* turnsFor(const ym::wstring& lockName) {
@@ -38,27 +34,15 @@ std::recursive_mutex* turnsFor(const ym::wstring& lockName) {
   return turns.get();
 }
 
-// Holds the process's turn, when the database takes turns, for as long as
-// the lock is waited for and held.
-class Turn {
- public:
-  explicit Turn(std::recursive_mutex* turns) : turns_(turns) {
-    if (turns_) turns_->lock();
-  }
-  ~Turn() {
-    if (turns_) turns_->unlock();
-  }
-  Turn(const Turn&) = delete;
-  Turn& operator=(const Turn&) = delete;
-
- private:
-  std::recursive_mutex* turns_;
-};
-
+// The frame of every operation: the process's turn where the database
+// takes turns, then the lock, both for its whole duration (released on every
+// way out), the lazy open, and `body` only when the connection is open;
+// otherwise `notOpen` is the result.
 template <class Result, class Body>
 Result underLock(NetworkActionDB& db, Result notOpen, Body&& body) {
   db.prepare_open();  // any key derivation happens here, before the lock
-  Turn turn(db.turns());
+  std::unique_lock<std::recursive_mutex> turn;
+  if (std::recursive_mutex* turns = db.turns()) turn = std::unique_lock<std::recursive_mutex>(*turns);
   Ym::IPLockGuard guard(db.lock);
   Storage& storage = db.get_storage();
   if (storage.retain_count() <= 0) return notOpen;
@@ -556,14 +540,13 @@ namespace {
 // fetches every row the application has in the range to compare the name.
 // Parameters: ?1 appid, ?2 domain, ?3 start, ?4 end.
 const char kDomainDetailRows[] =
-    "SELECT %s FROM netflow_action_note AS n INDEXED BY idx_netflow_domain "
+    " FROM netflow_action_note AS n INDEXED BY idx_netflow_domain "
     "WHERE n.appid = ?1 AND n.timestamp >= ?3 AND n.timestamp < ?4 AND n.domain = ?2";
 
 template <class Visit>
 void visitDomainDetail(Storage& storage, const char* columns, const std::string& appId, const std::string& domain,
                        uint64_t start, uint64_t end, Visit&& visit) {
-  char sql[sizeof kDomainDetailRows + 128];
-  std::snprintf(sql, sizeof sql, kDomainDetailRows, columns);
+  const std::string sql = std::string("SELECT ") + columns + kDomainDetailRows;
   sqlite::connection_ref con(storage);
   sqlite::statement st = storage.prepare(con.get(), sql);
   st.bind(1, appId);
