@@ -21,6 +21,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "baseline/baseline_merge.h"
@@ -342,54 +344,74 @@ std::unique_ptr<YmAppNetflowAction> openOnCopy(UserScene& scene, const MergeData
   return facade;
 }
 
-// Where the merge's time goes: the facade calls the merge makes, in its
-// order, each timed on its own over one copy of the prepared database. The
-// domain grouping is left out (it is the merge's own code, not a call).
+// Where the merge's time goes: the calls mergeNetflows makes, in its order,
+// each timed on its own over one copy of the prepared database; beside them
+// the one-pass baseline's steps over another copy. The window is read with
+// the same grouping by application and domain as the merge's.
 void mergeSteps(benchmark::State& state) {
   UserScene scene(kUserName);
   const MergeData& data = mergeData(scene.databaseKey());
   auto facade = openOnCopy(scene, data);
+  auto& db = facade->addinDatabase();
   const uint64_t from = data.window.start;
   const uint64_t to = data.window.end;
 
-  SideTime retention, listing, totals, details, inserts, deletion;
+  SideTime retention, listing, reading, commit, deletion;
   for (auto _ : state) {
     timeInto(retention, [&] { facade->clearAllBefore(data.retentionCutoff); });
-    std::vector<std::string> ids;
     timeInto(listing, [&] {
       auto apps = Ym::RefPtr<ymnetflowaction::AppDataArray>::adopt(facade->getNetflowApps(from, to));
-      for (int32_t i = 0; apps && i < apps->size(); ++i) {
-        auto info = Ym::RefPtr<ymapps::LocalAppInfo>::adopt(apps->at(static_cast<uint32_t>(i))->appInfo());
-        if (info && info->id()) ids.push_back(info->id());
-      }
+      benchmark::DoNotOptimize(apps.get());
+    });
+    struct Group {
+      std::unordered_set<std::string> connections;
+      std::unordered_map<std::string, std::unordered_set<std::string>> domains;
+    };
+    std::unordered_map<std::string, Group> groups;
+    timeInto(reading, [&] {
+      db.visitWindowNetflows(from, to, [&](const NetflowActionModel& row) {
+        Group& group = groups[row.appid];
+        group.connections.insert(ymnetflowaction::connectionKey(row));
+        group.domains[row.domain].insert(ymnetflowaction::domainConnectionKey(row));
+      });
     });
     std::vector<ymnetflowaction::AppActionModel> appRows;
-    timeInto(totals, [&] {
-      for (const std::string& id : ids) {
-        ymnetflowaction::NetflowSummary summary{};
-        facade->mergeAppNetflow(id, from, to, summary);
-        ymnetflowaction::AppActionModel row;
-        row.appid = id;
-        row.timestamp = to - 1;
-        appRows.push_back(row);
+    std::vector<ymnetflowaction::DomainActionModel> domainRows;
+    for (const auto& [appid, group] : groups) {
+      ymnetflowaction::AppActionModel row;
+      row.appid = appid;
+      row.timestamp = to - 1;
+      appRows.push_back(row);
+      for (const auto& [domain, keys] : group.domains) {
+        ymnetflowaction::DomainActionModel d;
+        d.appid = appid;
+        d.domain = domain;
+        d.timestamp = to - 1;
+        domainRows.push_back(d);
       }
-    });
-    timeInto(details, [&] {
-      for (const std::string& id : ids) {
-        auto rows = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(facade->getNetflows(id, from, to));
-        benchmark::DoNotOptimize(rows.get());
-      }
-    });
-    timeInto(inserts, [&] { facade->addinDatabase().insertAppActions(appRows); });
-    timeInto(deletion, [&] { facade->clearNetflowsBefore(to - 1); });
+    }
+    timeInto(commit, [&] { db.commitMergedWindow(appRows, domainRows, to - 1); });
+    timeInto(deletion, [&] { db.deleteNetflowsBeforeInSteps(to - 1); });
   }
-  char line[512];
+
+  const fs::path folder = freshFolder("ym-bench-merge-steps-baseline");
+  const std::string basePath = (folder / "one-pass.dat").string();
+  copyDatabase(data.templatePath, basePath);
+  settleCopy(basePath, scene.databaseKey());
+  KeyedConnection baseDb(basePath, scene.databaseKey());
+  baseDb.exec("SELECT count(*) FROM sqlite_master");
+  baseline::OnePassSteps base;
+  baseline::mergeOnePass(baseDb, knownApps(), data.window, data.retentionCutoff, &base);
+
+  char line[640];
   std::snprintf(line, sizeof line,
-                "merge steps over %zu rows: retention cut %.0f ms, listing the applications %.0f ms, "
-                "per-application totals %.0f ms, per-application detail rows %.0f ms, inserting the "
-                "application rows %.0f ms, deleting the merged detail rows %.0f ms",
-                mergeRows(), retention.real * 1e3, listing.real * 1e3, totals.real * 1e3, details.real * 1e3,
-                inserts.real * 1e3, deletion.real * 1e3);
+                "merge steps over %zu rows: retention cut %.0f ms, listing the applications %.0f ms, reading "
+                "and grouping the window %.0f ms, committing the aggregates %.0f ms, deleting the merged detail "
+                "rows %.0f ms; one-pass baseline: retention cut %.0f ms, reading and grouping %.0f ms, inserting "
+                "the aggregates %.0f ms, deleting the detail rows %.0f ms",
+                mergeRows(), retention.real * 1e3, listing.real * 1e3, reading.real * 1e3, commit.real * 1e3,
+                deletion.real * 1e3, base.retention * 1e3, base.reading * 1e3, base.inserting * 1e3,
+                base.deleting * 1e3);
   addNote(line);
 }
 

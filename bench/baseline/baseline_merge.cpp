@@ -1,6 +1,7 @@
 #include "baseline/baseline_merge.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -145,14 +146,31 @@ struct AppGroup {
   std::unordered_map<std::string, Sums> domains;
 };
 
+// Adds the time since the last lap to one field of the steps, if wanted.
+class StepClock {
+ public:
+  explicit StepClock(OnePassSteps* steps) : steps_(steps), last_(std::chrono::steady_clock::now()) {}
+  void lap(double OnePassSteps::*field) {
+    const auto now = std::chrono::steady_clock::now();
+    if (steps_) steps_->*field += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+
+ private:
+  OnePassSteps* steps_;
+  std::chrono::steady_clock::time_point last_;
+};
+
 }  // namespace
 
 void mergeOnePass(KeyedConnection& db, const std::set<std::string>& knownApps, MergeWindow window,
-                  uint64_t retentionCutoff) {
+                  uint64_t retentionCutoff, OnePassSteps* steps) {
+  StepClock clock(steps);
   for (const char* table : {"netflow_action_note", "app_action_note", "domain_action_note", "app_port_note",
                             "domain_zone_note", "app_file_record"}) {
     deleteBefore(db, table, retentionCutoff);
   }
+  clock.lap(&OnePassSteps::retention);
   const uint64_t stamp = window.end - 1;
   db.exec("BEGIN");
   std::unordered_map<std::string, AppGroup> groups;
@@ -182,6 +200,7 @@ void mergeOnePass(KeyedConnection& db, const std::set<std::string>& knownApps, M
       group.domains[domain].connections.insert(domain + rest);
     }
   }
+  clock.lap(&OnePassSteps::reading);
   {
     Statement insert(db.get(),
                      "INSERT INTO app_action_note (appid, timestamp, send_flow, recv_flow, duration, count, block, "
@@ -213,8 +232,10 @@ void mergeOnePass(KeyedConnection& db, const std::set<std::string>& knownApps, M
       }
     }
   }
+  clock.lap(&OnePassSteps::inserting);
   deleteBefore(db, "netflow_action_note", stamp);
   db.exec("COMMIT");
+  clock.lap(&OnePassSteps::deleting);
 }
 
 std::vector<std::string> aggregateRows(KeyedConnection& db) {

@@ -29,8 +29,13 @@ void mergeBySql(KeyedConnection& db, const std::set<std::string>& knownApps, Mer
 // detail rows, grouped in memory by application and by application and
 // domain, the application and domain rows stamped end - 1, and the delete
 // of the detail rows stamped before end - 1.
+// Seconds each step of mergeOnePass took.
+struct OnePassSteps {
+  double retention = 0, reading = 0, inserting = 0, deleting = 0;
+};
+
 void mergeOnePass(KeyedConnection& db, const std::set<std::string>& knownApps, MergeWindow window,
-                  uint64_t retentionCutoff);
+                  uint64_t retentionCutoff, OnePassSteps* steps = nullptr);
 
 // Every aggregate row as "appid [domain] send recv duration count", sorted:
 // what two merges of the same window must agree on.

@@ -144,10 +144,9 @@ class StepRows {
   std::chrono::steady_clock::time_point began_{};
 };
 
-// Between two steps the lock stays free for a moment: a waiter woken by the
-// release must get to it before the next step takes it again, or a query
-// could wait behind many steps in a row.
-void pauseBetweenSteps() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+// Steps follow each other without a pause: the lock hands itself to a
+// thread already waiting for it when a step releases it, so a query waits
+// behind one step at most, never behind a run of them.
 
 }  // namespace
 
@@ -268,7 +267,6 @@ void NetworkActionDB::deleteNetflowsBeforeInSteps(uint64_t cutoff) {
     });
     if (!open) return;
     step.end();
-    if (more) pauseBetweenSteps();
   }
 }
 
@@ -426,7 +424,6 @@ bool NetworkActionDB::visitWindowNetflows(uint64_t start, uint64_t end,
     started = true;
     more = seen == rows;
     step.end();
-    if (more) pauseBetweenSteps();
   }
   return true;
 }
