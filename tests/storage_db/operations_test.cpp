@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <set>
@@ -425,6 +426,29 @@ TEST_F(NetworkActionDBTest, DetailBelowACutoffIsDeletedInSeveralStepsAndNothingA
 
   db->deleteNetflowsBeforeInSteps(0);  // nothing below: nothing happens
   EXPECT_EQ(db->get_storage().get_all<NetflowActionModel>().size(), rows - 3 * cutoff);
+}
+
+// Deleting many rows of many applications writes many more pages than one
+// checkpoint's worth: the steps have them checkpointed as they go (the log
+// stays short, its pages reused), and afterwards the engine's own
+// checkpoint after a commit is in force again.
+TEST_F(NetworkActionDBTest, TheStepsKeepTheLogShortAndLeaveTheEnginesCheckpointInPlace) {
+  std::vector<NetflowActionModel> rows;
+  for (size_t i = 0; i < 30000; ++i) {
+    rows.push_back(flow(i, "application-" + std::to_string(i % 60), "host-" + std::to_string(i % 600)));
+  }
+  db->insertNetflows(rows);
+  sqlite::connection_ref con(db->get_storage());
+  ASSERT_EQ(sqlite3_exec(con.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+  db->deleteNetflowsBeforeInSteps(rows.size());
+  EXPECT_TRUE(db->get_storage().get_all<NetflowActionModel>().empty());
+
+  // Unchecked, the log would hold every page the steps wrote.
+  const auto logBytes = std::filesystem::file_size(path + "-wal");
+  EXPECT_LT(logBytes, 3u * 1000u * (1024u + 24u));
+  sqlite::statement automatic = db->get_storage().prepare(con.get(), "PRAGMA wal_autocheckpoint");
+  ASSERT_TRUE(automatic.step());
+  EXPECT_EQ(automatic.column_int64(0), 1000);
 }
 
 // The window's pass hands every row of the range once, oldest first by

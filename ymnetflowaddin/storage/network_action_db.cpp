@@ -144,6 +144,42 @@ class StepRows {
   std::chrono::steady_clock::time_point began_{};
 };
 
+// The engine checkpoints its log inside the commit that makes the log long,
+// which would put a checkpoint into some steps' holds on top of their
+// deletes. For one step's commit this takes the place of that checkpoint
+// and only notes the log's length; the checkpoint then runs in a hold of
+// its own (checkpointLog). The engine's own checkpoint is back when the
+// step ends, so nothing of this outlives the hold.
+class LogLengthAtCommit {
+ public:
+  // The log length at which the engine checkpoints by default.
+  static constexpr int kCheckpointPages = 1000;
+
+  explicit LogLengthAtCommit(sqlite3* db) : db_(db) { sqlite3_wal_hook(db_, &LogLengthAtCommit::noted, this); }
+  ~LogLengthAtCommit() { sqlite3_wal_autocheckpoint(db_, kCheckpointPages); }
+  LogLengthAtCommit(const LogLengthAtCommit&) = delete;
+  LogLengthAtCommit& operator=(const LogLengthAtCommit&) = delete;
+  // The log holds as many pages as makes the engine checkpoint.
+  bool full() const { return frames_ >= kCheckpointPages; }
+
+ private:
+  static int noted(void* self, sqlite3*, const char*, int frames) {
+    static_cast<LogLengthAtCommit*>(self)->frames_ = frames;
+    return SQLITE_OK;
+  }
+  sqlite3* db_;
+  int frames_ = 0;
+};
+
+// Copies what it can of the log into the database, as the engine's own
+// checkpoint after a commit does (readers still on older pages keep them).
+void checkpointLog(NetworkActionDB& db) {
+  underLock(db, [](Storage& storage) {
+    sqlite::connection_ref con(storage);
+    sqlite3_wal_checkpoint_v2(con.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  });
+}
+
 // Steps follow each other without a pause: the lock hands itself to a
 // thread already waiting for it when a step releases it, so a query waits
 // behind one step at most, never behind a run of them.
@@ -246,10 +282,13 @@ void NetworkActionDB::deleteNetflowsBeforeInSteps(uint64_t cutoff) {
     more = false;
     step.begin();
     const int64_t rows = step.rows();
+    bool logFull = false;
     // The step's rows are the oldest below the cutoff in (timestamp, id)
     // order, the order of idx_netflow_timestamp: the last of them is found on
     // the index alone, and the rows up to it are deleted.
     const bool open = underLock(*this, false, [&](Storage& storage) {
+      sqlite::connection_ref con(storage);
+      LogLengthAtCommit log(con.get());
       auto transaction = storage.transaction_guard();
       const std::vector<uint64_t> last = storage.select(&N::id, where(stampedBefore<N>(cutoff)),
                                                         order_by(&N::timestamp), order_by(&N::id),
@@ -263,10 +302,12 @@ void NetworkActionDB::deleteNetflowsBeforeInSteps(uint64_t cutoff) {
         more = true;
       }
       transaction.commit();
+      logFull = log.full();
       return true;
     });
     if (!open) return;
     step.end();
+    if (logFull) checkpointLog(*this);
   }
 }
 

@@ -38,7 +38,7 @@ void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
 // The time one step of a stepwise pass aims to hold the lock for (well
 // inside the 100 ms a query may wait behind the add-in), and the bounds of
 // its rows.
-constexpr double kDetailStepMs = 25.0;
+constexpr double kDetailStepMs = 40.0;
 constexpr int64_t kDetailStepFewestRows = 256;
 constexpr int64_t kDetailStepMostRows = 32768;
 constexpr int64_t kDetailStepFirstRows = 1024;
