@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -178,7 +179,8 @@ TEST(CipherProvider, RandomBytesAreNeverHandedOutTwice) {
 TEST(CipherProvider, AForkedChildDoesNotReuseItsParentsRandomBytes) {
   ProviderContext ctx;
   ctx.random(48);  // the pool is filled before the fork
-  const std::string drawn = (ymtest::freshFolder("cipher-fork-") / "child.bin").string();
+  const std::filesystem::path folder = ymtest::freshFolder("cipher-fork-");
+  const std::string drawn = (folder / "child.bin").string();
   ym::os::testing::ChildProcess child([&](const std::function<void()>&) {
     const Bytes mine = ctx.random(48);
     std::ofstream out(drawn, std::ios::binary);
@@ -189,6 +191,8 @@ TEST(CipherProvider, AForkedChildDoesNotReuseItsParentsRandomBytes) {
   ASSERT_EQ(child.wait(), 0);
   std::ifstream in(drawn, std::ios::binary);
   const Bytes childs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::filesystem::remove_all(folder);
   ASSERT_EQ(childs.size(), 48u);
   EXPECT_NE(ctx.random(48), childs);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <set>
@@ -269,6 +270,51 @@ TEST_F(NetworkActionDBTest, DomainDurationIsTheSqlSum) {
   longer.duration = 2500;
   db->insertNetflows({flow(1), longer, flow(3, "app", "other")});
   EXPECT_EQ(db->sumDomainDuration("app", "d", 0, 10), 3500u);
+}
+
+// The duration asked right after a count of the same rows comes from that
+// count's reading only while nothing changed the file: a row written in
+// between, through this connection or another one, is in the duration;
+// another pair or range, and a duration the engine's own sum would not give
+// as an exact integer, are read anew.
+TEST_F(NetworkActionDBTest, TheDurationAfterACountSeesEveryRowWrittenInBetween) {
+  NetflowActionModel longer = flow(2);
+  longer.duration = 2500;
+  db->insertNetflows({flow(1), longer, flow(3, "app", "other")});
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+    const char* domain;
+    uint64_t end;
+    uint64_t duration;
+  };
+  RawDb other(path, ymtest::kUserKey);
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, "d", 10, 3500},
+      {"a row through this connection", [&] { db->insertNetflows({flow(4)}); }, "d", 10, 4500},
+      {"a row through another connection",
+       [&] {
+         ASSERT_EQ(other.exec("INSERT INTO netflow_action_note (timestamp, appid, domain, link_time, duration, "
+                              "send_flow, recv_flow, pid, family, prot, local_ip, local_port, remote_ip, "
+                              "remote_port, zone, end_time, remote_ip_type) "
+                              "VALUES (5, 'app', 'd', 1000, 700, 0, 0, 0, 2, 6, '', 0, '', 0, '', 5, 0)"),
+                   SQLITE_OK);
+       },
+       "d", 10, 5200},
+      {"another range", [] {}, "d", 3, 3500},
+      {"another domain", [] {}, "other", 10, 1000},
+  };
+  for (const Case& c : cases) {
+    db->countDomainConnections("app", "d", 0, 10);
+    c.between();
+    EXPECT_EQ(db->sumDomainDuration("app", c.domain, 0, c.end), c.duration) << c.what;
+  }
+  // Durations whose sum overflows the engine's integers: it answers with an
+  // error, so the count's own addition is never what the duration gives.
+  ASSERT_EQ(other.exec("UPDATE netflow_action_note SET duration = 9223372036854775807 WHERE timestamp IN (1, 2)"),
+            SQLITE_OK);
+  db->countDomainConnections("app", "d", 0, 10);
+  EXPECT_ANY_THROW(db->sumDomainDuration("app", "d", 0, 10));
 }
 
 TEST_F(NetworkActionDBTest, ActionSumsAddToTheSummaries) {

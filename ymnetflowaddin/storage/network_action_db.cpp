@@ -594,14 +594,57 @@ void visitDomainDetail(Storage& storage, const char* columns, const std::string&
   while (st.step()) visit(st);
 }
 
+// A column's SQL SUM, added up row by row as the engine adds up integers:
+// exact only while every value is an integer and the total does not
+// overflow (the engine then answers something else, so nothing is kept).
+class SqlSum {
+ public:
+  void add(sqlite::statement& st, int column) {
+    switch (st.column_type(column)) {
+      case SQLITE_NULL:
+        return;
+      case SQLITE_INTEGER:
+        any_ = true;
+        if (__builtin_add_overflow(total_, st.column_int64(column), &total_)) exact_ = false;
+        return;
+      default:
+        exact_ = false;
+    }
+  }
+  bool exact() const { return exact_; }
+  // The total as sumDomainDuration gives it: the engine's integer read as a
+  // double, truncated; no rows give 0.
+  uint64_t truncated() const { return any_ ? truncateSum(static_cast<double>(total_)) : 0; }
+
+ private:
+  int64_t total_ = 0;
+  bool any_ = false;
+  bool exact_ = true;
+};
+
+// Where the connection's file stands now (see FileState).
+FileState fileState(Storage& storage) {
+  sqlite::connection_ref con(storage);
+  FileState state;
+  if (con.opened()) return state;  // a fresh connection knows nothing of the last one
+  sqlite::statement version = storage.prepare(con.get(), "PRAGMA data_version");
+  if (!version.step()) return state;
+  state.connection = con.get();
+  state.othersCommits = version.column_int64(0);
+  state.ownChanges = sqlite3_total_changes(con.get());
+  return state;
+}
+
 }  // namespace
 
 uint64_t NetworkActionDB::countDomainConnections(const std::string& appId, const std::string& domain, uint64_t start,
                                                  uint64_t end) {
   return underLock(*this, uint64_t{0}, [&](Storage& storage) {
-    // The columns of connectionKey, in its order.
+    // The columns of connectionKey, in its order, then the duration.
     std::set<std::string> keys;
-    visitDomainDetail(storage, "n.link_time, n.pid, n.prot, n.local_port, n.remote_port, n.local_ip, n.remote_ip",
+    SqlSum duration;
+    visitDomainDetail(storage,
+                      "n.link_time, n.pid, n.prot, n.local_port, n.remote_port, n.local_ip, n.remote_ip, n.duration",
                       appId, domain, start, end, [&](sqlite::statement& st) {
                         NetflowActionModel row;
                         row.link_time = static_cast<uint64_t>(st.column_int64(0));
@@ -612,7 +655,12 @@ uint64_t NetworkActionDB::countDomainConnections(const std::string& appId, const
                         row.local_ip = st.column_text(5);
                         row.remote_ip = st.column_text(6);
                         keys.insert(connectionKey(row));
+                        duration.add(st, 7);
                       });
+    keptDuration_.reset();
+    if (duration.exact()) {
+      keptDuration_ = KeptDomainDuration{appId, domain, start, end, duration.truncated(), fileState(storage)};
+    }
     return static_cast<uint64_t>(keys.size());
   });
 }
@@ -620,6 +668,12 @@ uint64_t NetworkActionDB::countDomainConnections(const std::string& appId, const
 uint64_t NetworkActionDB::sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
                                             uint64_t end) {
   return underLock(*this, uint64_t{0}, [&](Storage& storage) {
+    std::optional<KeptDomainDuration> kept = std::move(keptDuration_);
+    keptDuration_.reset();
+    if (kept && kept->appId == appId && kept->domain == domain && kept->start == start && kept->end == end &&
+        kept->file == fileState(storage)) {
+      return kept->duration;
+    }
     std::optional<double> sum;
     visitDomainDetail(storage, "SUM(n.duration)", appId, domain, start, end, [&](sqlite::statement& st) {
       if (!st.is_null(0)) sum = st.column_double(0);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,20 @@ constexpr double kDetailStepMs = 40.0;
 constexpr int64_t kDetailStepFewestRows = 256;
 constexpr int64_t kDetailStepMostRows = 32768;
 constexpr int64_t kDetailStepFirstRows = 1024;
+
+// What tells whether a connection's file changed between two of its
+// holds: the engine's count of other connections' commits, this
+// connection's own count of changed rows, and the connection itself.
+// Two states are the same only when both are known.
+struct FileState {
+  const void* connection = nullptr;  // null: not known
+  int64_t othersCommits = 0;
+  int64_t ownChanges = 0;
+  bool operator==(const FileState& other) const {
+    return connection != nullptr && connection == other.connection && othersCommits == other.othersCommits &&
+           ownChanges == other.ownChanges;
+  }
+};
 
 class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion, 0, Ym::IPCriticalSection> {
  public:
@@ -146,7 +161,9 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // rows of one domain; 0 when not open.
   uint64_t countDomainConnections(const std::string& appId, const std::string& domain, uint64_t start,
                                   uint64_t end);
-  // The summed duration of those rows; 0 when not open.
+  // The summed duration of those rows; 0 when not open. A report asks it
+  // right after the count of the same rows, which notes their duration on
+  // the way: that figure is answered while the file is unchanged since.
   uint64_t sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
                              uint64_t end);
   // Adds send_flow, recv_flow, duration; assigns count. False when not open.
@@ -165,8 +182,18 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   }
 
  private:
+  // The duration the last count found, the rows it covers, and the state of
+  // the file it was read in. Used and changed only under the lock.
+  struct KeptDomainDuration {
+    std::string appId, domain;
+    uint64_t start = 0, end = 0;
+    uint64_t duration = 0;
+    FileState file;
+  };
+
   std::recursive_mutex* turns_;  // one per lock name in the process, never freed
   std::atomic<bool> takesTurns_{true};
+  std::optional<KeptDomainDuration> keptDuration_;
 };
 
 }  // namespace ymnetflowaction
