@@ -476,6 +476,57 @@ TEST_F(NetworkActionDBTest, TheWindowPassHandsEveryRowOnceInOrderAcrossSteps) {
   EXPECT_EQ(ids, expected);
 }
 
+// The column pass goes through the window in the steps of the record pass
+// and hands out the same rows in the same order, each column as the record
+// holds it: unsigned values past the signed range, texts with a NUL, long
+// and empty texts.
+TEST_F(NetworkActionDBTest, TheFlowPassHandsTheRecordPassRowsColumnForColumn) {
+  const size_t rows = 3 * kDetailStepFirstRows + 5;
+  std::vector<NetflowActionModel> stored = threeToAMillisecond(rows);
+  const std::string longText(300, 'x');
+  stored[10] = DetailRow()
+                   .app(std::string("a\0b", 3))
+                   .domain(longText)
+                   .at(stored[10].timestamp)
+                   .linkTime(UINT64_MAX)
+                   .pid(uint64_t{1} << 63)
+                   .prot(255)
+                   .localPort(65535)
+                   .remotePort(1)
+                   .localIp("")
+                   .remoteIp(longText + "y")
+                   .duration(UINT64_MAX - 1)
+                   .bytes(UINT64_MAX, uint64_t{1} << 32);
+  stored[11] = DetailRow().app("").domain("").at(stored[11].timestamp).localIp("").remoteIp("");
+  db->insertNetflows(stored);
+  const uint64_t start = 2, end = rows / 3 - 1;
+
+  std::vector<NetflowActionModel> records;
+  ASSERT_TRUE(db->visitWindowNetflows(start, end, [&](const NetflowActionModel& row) { records.push_back(row); }));
+  CommitCount count(*db);
+  size_t i = 0;
+  ASSERT_TRUE(db->visitWindowFlows(start, end, [&](const NetflowFlowView& row) {
+    ASSERT_LT(i, records.size());
+    const NetflowActionModel& r = records[i++];
+    EXPECT_EQ(row.appid, r.appid);
+    EXPECT_EQ(row.domain, r.domain);
+    EXPECT_EQ(row.local_ip, r.local_ip);
+    EXPECT_EQ(row.remote_ip, r.remote_ip);
+    EXPECT_EQ(row.link_time, r.link_time);
+    EXPECT_EQ(row.pid, r.pid);
+    EXPECT_EQ(row.duration, r.duration);
+    EXPECT_EQ(row.send_flow, r.send_flow);
+    EXPECT_EQ(row.recv_flow, r.recv_flow);
+    EXPECT_EQ(row.local_port, r.local_port);
+    EXPECT_EQ(row.remote_port, r.remote_port);
+    EXPECT_EQ(row.prot, r.prot);
+  }));
+  EXPECT_EQ(i, records.size());
+  EXPECT_GE(count.commits, 2);
+  EXPECT_EQ(records[10 - 3 * start].appid, std::string("a\0b", 3));
+  EXPECT_EQ(records[10 - 3 * start].pid, uint64_t{1} << 63);
+}
+
 // A window covering more detail rows than one short hold deletes commits
 // its aggregates with the rows left in place; the stepwise delete takes
 // them afterwards.
