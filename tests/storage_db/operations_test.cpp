@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "db_fixture.h"
@@ -501,25 +502,19 @@ TEST_F(NetworkActionDBTest, TheFlowPassHandsTheRecordPassRowsColumnForColumn) {
   db->insertNetflows(stored);
   const uint64_t start = 2, end = rows / 3 - 1;
 
+  // The columns of the flow view, from either side.
+  auto flowColumns = [](const auto& r) {
+    return std::make_tuple(std::string(r.appid), std::string(r.domain), std::string(r.local_ip),
+                           std::string(r.remote_ip), r.link_time, r.pid, r.duration, r.send_flow, r.recv_flow,
+                           r.local_port, r.remote_port, unsigned{r.prot});
+  };
   std::vector<NetflowActionModel> records;
   ASSERT_TRUE(db->visitWindowNetflows(start, end, [&](const NetflowActionModel& row) { records.push_back(row); }));
   CommitCount count(*db);
   size_t i = 0;
   ASSERT_TRUE(db->visitWindowFlows(start, end, [&](const NetflowFlowView& row) {
     ASSERT_LT(i, records.size());
-    const NetflowActionModel& r = records[i++];
-    EXPECT_EQ(row.appid, r.appid);
-    EXPECT_EQ(row.domain, r.domain);
-    EXPECT_EQ(row.local_ip, r.local_ip);
-    EXPECT_EQ(row.remote_ip, r.remote_ip);
-    EXPECT_EQ(row.link_time, r.link_time);
-    EXPECT_EQ(row.pid, r.pid);
-    EXPECT_EQ(row.duration, r.duration);
-    EXPECT_EQ(row.send_flow, r.send_flow);
-    EXPECT_EQ(row.recv_flow, r.recv_flow);
-    EXPECT_EQ(row.local_port, r.local_port);
-    EXPECT_EQ(row.remote_port, r.remote_port);
-    EXPECT_EQ(row.prot, r.prot);
+    EXPECT_EQ(flowColumns(row), flowColumns(records[i++]));
   }));
   EXPECT_EQ(i, records.size());
   EXPECT_GE(count.commits, 2);
