@@ -31,22 +31,27 @@ int32_t countFor(const PrivacyCounts& counts, const std::string& appId) {
   return it == counts.end() ? 0 : it->second;
 }
 
-// Texts kept once each, in chunks that are never moved, so that views of
-// them stay valid for the arena's life.
+// Bytes handed out once each from chunks that are never moved, so that what
+// is kept there stays where it is for the arena's life.
 class TextArena {
  public:
-  std::string_view keep(std::string_view text) {
-    if (text.size() > left_) {
-      const size_t size = std::max(kChunk, text.size());
-      chunks_.push_back(std::make_unique<char[]>(size));
+  // `size` bytes of their own, valid for the arena's life.
+  char* take(size_t size) {
+    if (size > left_) {
+      const size_t chunk = std::max(kChunk, size);
+      chunks_.push_back(std::make_unique<char[]>(chunk));
       next_ = chunks_.back().get();
-      left_ = size;
+      left_ = chunk;
     }
-    if (!text.empty()) std::memcpy(next_, text.data(), text.size());
-    const std::string_view kept(next_, text.size());
-    next_ += text.size();
-    left_ -= text.size();
-    return kept;
+    char* const taken = next_;
+    next_ += size;
+    left_ -= size;
+    return taken;
+  }
+  std::string_view keep(std::string_view text) {
+    char* const kept = take(text.size());
+    if (!text.empty()) std::memcpy(kept, text.data(), text.size());
+    return {kept, text.size()};
   }
 
  private:
@@ -58,7 +63,9 @@ class TextArena {
 
 // The distinct texts of each owner (an application's connection keys, a
 // domain's): a text seen before costs one lookup and no allocation; a new
-// one is kept once. Open addressing over (owner, text).
+// one is kept once. Open addressing over (owner, text); a slot is only the
+// hash and where the kept entry (owner, size, text) lies, so that the table
+// stays small in the cache.
 class DistinctTexts {
  public:
   // True when `owner` had not had `text` yet.
@@ -68,33 +75,49 @@ class DistinctTexts {
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (!slot.owner) {
-        slot = {owner, hash, arena_.keep(text)};
+      if (!slot.entry) {
+        slot = {keep(owner, text), hash};
         ++used_;
         return true;
       }
-      if (slot.hash == hash && slot.owner == owner && slot.text == text) return false;
+      if (slot.hash == hash && holds(slot.entry, owner, text)) return false;
     }
   }
 
  private:
   struct Slot {
-    const void* owner = nullptr;  // none: the slot is free
+    const char* entry = nullptr;  // none: the slot is free
     size_t hash = 0;
-    std::string_view text;
   };
+  static constexpr size_t kHead = sizeof(const void*) + sizeof(size_t);
+
   static size_t hashOf(const void* owner, std::string_view text) {
     const size_t o = reinterpret_cast<uintptr_t>(owner);
     return std::hash<std::string_view>{}(text) ^ (o * 0x9E3779B1u) ^ (o >> 7);
+  }
+  const char* keep(const void* owner, std::string_view text) {
+    const size_t size = text.size();
+    char* const entry = arena_.take(kHead + size);
+    std::memcpy(entry, &owner, sizeof owner);
+    std::memcpy(entry + sizeof owner, &size, sizeof size);
+    if (size > 0) std::memcpy(entry + kHead, text.data(), size);
+    return entry;
+  }
+  static bool holds(const char* entry, const void* owner, std::string_view text) {
+    const void* kept = nullptr;
+    size_t size = 0;
+    std::memcpy(&kept, entry, sizeof kept);
+    std::memcpy(&size, entry + sizeof kept, sizeof size);
+    return kept == owner && size == text.size() && (size == 0 || std::memcmp(entry + kHead, text.data(), size) == 0);
   }
   void grow() {
     std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
     old.swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-      if (!slot.owner) continue;
+      if (!slot.entry) continue;
       size_t i = slot.hash & mask;
-      while (slots_[i].owner) i = (i + 1) & mask;
+      while (slots_[i].entry) i = (i + 1) & mask;
       slots_[i] = slot;
     }
   }
