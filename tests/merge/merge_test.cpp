@@ -231,6 +231,39 @@ TEST_F(MergeTest, RowsDifferingOnlyInLinkTimeAreOneDomainConnectionButTwoApplica
   EXPECT_EQ(domainRows(), std::vector<std::string>{kBrowser + " a.example " + last + " 11 22 4000 1"});
 }
 
+// The count is of distinct key texts: decimals without separators let rows
+// that differ in their fields give one text (pid 1, prot 23 and pid 12,
+// prot 3). Texts that meet only across two domains count in each.
+TEST_F(MergeTest, RowsGivingTheSameKeyTextAreOneConnection) {
+  NetflowActionModel first = detailRow(kBrowser, "a.example", start_ + 100, 10, 20, 1000);
+  first.pid = 1;
+  first.prot = 23;
+  NetflowActionModel second = first;
+  second.pid = 12;
+  second.prot = 3;
+  second.timestamp += 1;
+  second.send_flow = 1;
+  // "x" then pid 12 and "x1" then pid 2: one text, two domains.
+  NetflowActionModel third = detailRow(kMail, "x", start_ + 200, 5, 6, 1000);
+  third.pid = 12;
+  NetflowActionModel fourth = third;
+  fourth.domain = "x1";
+  fourth.pid = 2;
+  ASSERT_EQ(connectionKey(first), connectionKey(second));
+  ASSERT_EQ(domainConnectionKey(first), domainConnectionKey(second));
+  ASSERT_EQ(domainConnectionKey(third), domainConnectionKey(fourth));
+  store({first, second, third, fourth});
+
+  merge(end_);
+
+  const std::string last = n(end_ - 1);
+  EXPECT_EQ(appRows(), (std::vector<std::string>{kBrowser + " " + last + " 11 40 2000 1 0 0 0 0 0",
+                                                 kMail + " " + last + " 10 12 2000 2 0 0 0 0 0"}));
+  EXPECT_EQ(domainRows(), (std::vector<std::string>{kBrowser + " a.example " + last + " 11 40 2000 1",
+                                                    kMail + " x " + last + " 5 6 1000 1",
+                                                    kMail + " x1 " + last + " 5 6 1000 1"}));
+}
+
 TEST_F(MergeTest, EachDomainIsAGroupAndTheEmptyDomainIsOneOfThem) {
   NetflowActionModel otherPort = detailRow(kBrowser, "", start_ + 1, 3, 4);
   otherPort.remote_port = 80;
@@ -463,6 +496,44 @@ TEST(DomainConnectionKey, IsTheDomainThenTheNumbersThenBothAddressesWithoutSepar
                                        .remoteIp(c.remoteIp)
                                        .linkTime(99);  // left out
     EXPECT_EQ(domainConnectionKey(row), c.expected);
+  }
+}
+
+// The keys built in the reused buffer are the bytes of connectionKey and
+// domainConnectionKey, whatever the row before them left there.
+TEST(ConnectionKeyTexts, AreTheBytesOfBothKeyFunctions) {
+  const std::string longText(70, 'n');
+  const NetflowActionModel rows[] = {
+      ymtest::DetailRow().domain("a.example").linkTime(1700000000123).pid(4242).prot(6).localPort(50123)
+          .remotePort(443).localIp("192.168.1.20").remoteIp("1.2.3.4"),
+      ymtest::DetailRow().domain("").linkTime(0).pid(0).prot(0).localPort(0).remotePort(0).localIp("").remoteIp(""),
+      ymtest::DetailRow().domain(longText + "d").linkTime(UINT64_MAX).pid(UINT64_MAX).prot(255).localPort(65535)
+          .remotePort(65535).localIp(longText).remoteIp("fe80::1"),
+      ymtest::DetailRow().domain("x").linkTime(5).pid(1).prot(23).localPort(1).remotePort(2).localIp("::1")
+          .remoteIp(""),
+      ymtest::DetailRow().domain("x").linkTime(5).pid(12).prot(3).localPort(1).remotePort(2).localIp("::1")
+          .remoteIp(""),
+      ymtest::DetailRow().domain(std::string("n\0ul", 4)).linkTime(9).pid(7).prot(17).localPort(53).remotePort(53)
+          .localIp(std::string("1\0", 2)).remoteIp(longText),
+      ymtest::DetailRow().domain("short").linkTime(1).pid(2).prot(1).localPort(3).remotePort(4).localIp("a")
+          .remoteIp("b"),
+  };
+  ConnectionKeyTexts keys;
+  for (const NetflowActionModel& row : rows) {
+    NetflowFlowView view;
+    view.appid = row.appid;
+    view.domain = row.domain;
+    view.local_ip = row.local_ip;
+    view.remote_ip = row.remote_ip;
+    view.link_time = row.link_time;
+    view.pid = row.pid;
+    view.prot = row.prot;
+    view.local_port = row.local_port;
+    view.remote_port = row.remote_port;
+    keys.setRow(view);
+    EXPECT_EQ(keys.connectionKey(), connectionKey(row));
+    EXPECT_EQ(keys.domainConnectionKey(), domainConnectionKey(row));
+    EXPECT_EQ(keys.connectionKey(), connectionKey(row));  // either order
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "db_fixture.h"
@@ -520,6 +521,51 @@ TEST_F(NetworkActionDBTest, TheWindowPassHandsEveryRowOnceInOrderAcrossSteps) {
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, expected);
+}
+
+// The column pass goes through the window in the steps of the record pass
+// and hands out the same rows in the same order, each column as the record
+// holds it: unsigned values past the signed range, texts with a NUL, long
+// and empty texts.
+TEST_F(NetworkActionDBTest, TheFlowPassHandsTheRecordPassRowsColumnForColumn) {
+  const size_t rows = 3 * kDetailStepFirstRows + 5;
+  std::vector<NetflowActionModel> stored = threeToAMillisecond(rows);
+  const std::string longText(300, 'x');
+  stored[10] = DetailRow()
+                   .app(std::string("a\0b", 3))
+                   .domain(longText)
+                   .at(stored[10].timestamp)
+                   .linkTime(UINT64_MAX)
+                   .pid(uint64_t{1} << 63)
+                   .prot(255)
+                   .localPort(65535)
+                   .remotePort(1)
+                   .localIp("")
+                   .remoteIp(longText + "y")
+                   .duration(UINT64_MAX - 1)
+                   .bytes(UINT64_MAX, uint64_t{1} << 32);
+  stored[11] = DetailRow().app("").domain("").at(stored[11].timestamp).localIp("").remoteIp("");
+  db->insertNetflows(stored);
+  const uint64_t start = 2, end = rows / 3 - 1;
+
+  // The columns of the flow view, from either side.
+  auto flowColumns = [](const auto& r) {
+    return std::make_tuple(std::string(r.appid), std::string(r.domain), std::string(r.local_ip),
+                           std::string(r.remote_ip), r.link_time, r.pid, r.duration, r.send_flow, r.recv_flow,
+                           r.local_port, r.remote_port, unsigned{r.prot});
+  };
+  std::vector<NetflowActionModel> records;
+  ASSERT_TRUE(db->visitWindowNetflows(start, end, [&](const NetflowActionModel& row) { records.push_back(row); }));
+  CommitCount count(*db);
+  size_t i = 0;
+  ASSERT_TRUE(db->visitWindowFlows(start, end, [&](const NetflowFlowView& row) {
+    ASSERT_LT(i, records.size());
+    EXPECT_EQ(flowColumns(row), flowColumns(records[i++]));
+  }));
+  EXPECT_EQ(i, records.size());
+  EXPECT_GE(count.commits, 2);
+  EXPECT_EQ(records[10 - 3 * start].appid, std::string("a\0b", 3));
+  EXPECT_EQ(records[10 - 3 * start].pid, uint64_t{1} << 63);
 }
 
 // A window covering more detail rows than one short hold deletes commits

@@ -169,6 +169,10 @@ TEST(NetworkActionDBNotOpenable, EveryOperationGivesItsEmptyResultAndNoFileAppea
   NetflowSummary flow{1, 2, 3, 4};
   EXPECT_FALSE(db.summarizeAppNetflows("a", 0, 100, flow));
   EXPECT_EQ(flow.count, 4u);
+  int visits = 0;
+  EXPECT_FALSE(db.visitWindowNetflows(0, 100, [&](const NetflowActionModel&) { ++visits; }));
+  EXPECT_FALSE(db.visitWindowFlows(0, 100, [&](const NetflowFlowView&) { ++visits; }));
+  EXPECT_EQ(visits, 0);
 
   EXPECT_FALSE(ymtest::fileExists(path));
   EXPECT_EQ(env.messages(2, "ymnetflowaction::NetworkActionDB::queryAppFileDataInc").size(), 2u);

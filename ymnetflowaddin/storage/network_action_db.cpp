@@ -424,39 +424,41 @@ std::vector<NetflowActionModel> NetworkActionDB::selectNetflows(const std::strin
   });
 }
 
-bool NetworkActionDB::visitWindowNetflows(uint64_t start, uint64_t end,
-                                          const std::function<void(const NetflowActionModel&)>& visit) {
-  using N = NetflowActionModel;
-  // Steps in (timestamp, id) order, each going on after the last row the
-  // step before handed out: first the rest of that row's millisecond, then
-  // the later ones. Each step reads on idx_netflow_timestamp, with no sort.
+namespace {
+
+// Where a stepwise pass over a window stands: the last row it handed out.
+struct WindowPosition {
+  uint64_t stamp = 0;
+  uint64_t id = 0;
+};
+
+// The three reads a step is made of, in (timestamp, id) order: the window's
+// first rows, then, going on after the last row handed out, the rest of
+// its millisecond and the later ones.
+enum class WindowPart { kFirst, kRestOfStamp, kLater };
+
+// The pass of both window visits. `readPart(storage, part, after, rows,
+// last)` hands out at most `rows` rows of `part` (after `after`), sets
+// `last` to each row as it goes and gives how many it handed out. Each
+// step is one hold of the lock and one snapshot, and reads on
+// idx_netflow_timestamp, with no sort.
+template <class ReadPart>
+bool visitWindowInSteps(NetworkActionDB& db, ReadPart&& readPart) {
   StepRows step;
   bool started = false;
-  uint64_t lastStamp = 0;
-  uint64_t lastId = 0;
+  WindowPosition last;
   for (bool more = true; more;) {
     step.begin();
     const int64_t rows = step.rows();
     int64_t seen = 0;
-    auto hand = [&](N&& row) {
-      lastStamp = row.timestamp;
-      lastId = row.id;
-      ++seen;
-      visit(row);
-    };
-    const bool open = underLock(*this, false, [&](Storage& storage) {
+    const bool open = underLock(db, false, [&](Storage& storage) {
       auto transaction = storage.transaction_guard();  // one snapshot per step
       if (!started) {
-        storage.for_each<N>(hand, where(inRange<N>(start, end)), order_by(&N::timestamp), order_by(&N::id),
-                            limit(rows));
+        seen = readPart(storage, WindowPart::kFirst, last, rows, last);
       } else {
-        const uint64_t stamp = lastStamp;
-        storage.for_each<N>(hand, where(c(&N::timestamp) == stamp && c(&N::id) > lastId), order_by(&N::id),
-                            limit(rows));
-        if (seen < rows) {
-          storage.for_each<N>(hand, where(c(&N::timestamp) > stamp && c(&N::timestamp) < timeBound(end)),
-                              order_by(&N::timestamp), order_by(&N::id), limit(rows - seen));
-        }
+        const WindowPosition after = last;
+        seen = readPart(storage, WindowPart::kRestOfStamp, after, rows, last);
+        if (seen < rows) seen += readPart(storage, WindowPart::kLater, after, rows - seen, last);
       }
       transaction.commit();
       return true;
@@ -467,6 +469,107 @@ bool NetworkActionDB::visitWindowNetflows(uint64_t start, uint64_t end,
     step.end();
   }
   return true;
+}
+
+// The flow columns in `NetflowFlowView` order, then timestamp and id for the
+// position; the conditions are those of the record pass.
+// Parameters: ?1 start or the last stamp, ?2 end or the last id, ?3 rows.
+const char kFlowColumns[] =
+    "SELECT appid, domain, local_ip, remote_ip, link_time, pid, duration, send_flow, recv_flow, local_port, "
+    "remote_port, prot, timestamp, id FROM netflow_action_note";
+const char kFlowFirst[] = " WHERE timestamp >= ?1 AND timestamp < ?2 ORDER BY timestamp, id LIMIT ?3";
+const char kFlowRestOfStamp[] = " WHERE timestamp = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
+const char kFlowLater[] = " WHERE timestamp > ?1 AND timestamp < ?2 ORDER BY timestamp, id LIMIT ?3";
+
+// A text column as the record's std::string would hold it, without the copy.
+std::string_view textAt(const sqlite::statement& st, int column) {
+  auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), column));
+  return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(st.handle(), column)))
+              : std::string_view();
+}
+
+template <class F>
+F integerAt(const sqlite::statement& st, int column) {
+  return sqlite::field_traits<F>::read(st, column);
+}
+
+}  // namespace
+
+bool NetworkActionDB::visitWindowNetflows(uint64_t start, uint64_t end,
+                                          const std::function<void(const NetflowActionModel&)>& visit) {
+  using N = NetflowActionModel;
+  return visitWindowInSteps(*this, [&](Storage& storage, WindowPart part, const WindowPosition& after, int64_t rows,
+                                       WindowPosition& last) {
+    int64_t seen = 0;
+    auto hand = [&](N&& row) {
+      last = {row.timestamp, row.id};
+      ++seen;
+      visit(row);
+    };
+    switch (part) {
+      case WindowPart::kFirst:
+        storage.for_each<N>(hand, where(inRange<N>(start, end)), order_by(&N::timestamp), order_by(&N::id),
+                            limit(rows));
+        break;
+      case WindowPart::kRestOfStamp:
+        storage.for_each<N>(hand, where(c(&N::timestamp) == after.stamp && c(&N::id) > after.id),
+                            order_by(&N::id), limit(rows));
+        break;
+      case WindowPart::kLater:
+        storage.for_each<N>(hand, where(c(&N::timestamp) > after.stamp && c(&N::timestamp) < timeBound(end)),
+                            order_by(&N::timestamp), order_by(&N::id), limit(rows));
+        break;
+    }
+    return seen;
+  });
+}
+
+bool NetworkActionDB::visitWindowFlows(uint64_t start, uint64_t end,
+                                       const std::function<void(const NetflowFlowView&)>& visit) {
+  return visitWindowInSteps(*this, [&](Storage& storage, WindowPart part, const WindowPosition& after, int64_t rows,
+                                       WindowPosition& last) {
+    const char* conditions = part == WindowPart::kFirst         ? kFlowFirst
+                             : part == WindowPart::kRestOfStamp ? kFlowRestOfStamp
+                                                                : kFlowLater;
+    sqlite::connection_ref con(storage);
+    sqlite::statement st = storage.prepare(con.get(), std::string(kFlowColumns) + conditions);
+    // Bound as the record pass binds them: times and ids as signed 64-bit.
+    switch (part) {
+      case WindowPart::kFirst:
+        st.bind(1, static_cast<int64_t>(timeBound(start)));
+        st.bind(2, static_cast<int64_t>(timeBound(end)));
+        break;
+      case WindowPart::kRestOfStamp:
+        st.bind(1, static_cast<int64_t>(after.stamp));
+        st.bind(2, static_cast<int64_t>(after.id));
+        break;
+      case WindowPart::kLater:
+        st.bind(1, static_cast<int64_t>(after.stamp));
+        st.bind(2, static_cast<int64_t>(timeBound(end)));
+        break;
+    }
+    st.bind(3, rows);
+    int64_t seen = 0;
+    NetflowFlowView row;
+    while (st.step()) {
+      row.appid = textAt(st, 0);
+      row.domain = textAt(st, 1);
+      row.local_ip = textAt(st, 2);
+      row.remote_ip = textAt(st, 3);
+      row.link_time = integerAt<uint64_t>(st, 4);
+      row.pid = integerAt<uint64_t>(st, 5);
+      row.duration = integerAt<uint64_t>(st, 6);
+      row.send_flow = integerAt<uint64_t>(st, 7);
+      row.recv_flow = integerAt<uint64_t>(st, 8);
+      row.local_port = integerAt<uint16_t>(st, 9);
+      row.remote_port = integerAt<uint16_t>(st, 10);
+      row.prot = integerAt<uint8_t>(st, 11);
+      last = {integerAt<uint64_t>(st, 12), integerAt<uint64_t>(st, 13)};
+      ++seen;
+      visit(row);
+    }
+    return seen;
+  });
 }
 
 int64_t NetworkActionDB::mergedWindowEnd() {

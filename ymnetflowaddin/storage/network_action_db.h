@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sqlite/sqlite3_open.h"
@@ -35,6 +36,25 @@ std::string connectionKey(const NetflowActionModel& row);
 // the distinct connection keys whose number becomes the count.
 void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
                          std::set<std::string>& connections);
+
+// The columns of one detail row that the merge adds up and keys on, as the
+// statement holds them: integers converted as in the record, texts pointing
+// into the statement's row (empty for NULL), valid only while it is handed
+// out.
+struct NetflowFlowView {
+  std::string_view appid;
+  std::string_view domain;
+  std::string_view local_ip;
+  std::string_view remote_ip;
+  uint64_t link_time = 0;
+  uint64_t pid = 0;
+  uint64_t duration = 0;
+  uint64_t send_flow = 0;
+  uint64_t recv_flow = 0;
+  uint16_t local_port = 0;
+  uint16_t remote_port = 0;
+  uint8_t prot = 0;
+};
 
 // The time one step of a stepwise pass aims to hold the lock for (well
 // inside the 100 ms a query may wait behind the add-in), and the bounds of
@@ -131,6 +151,9 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // operation.
   bool visitWindowNetflows(uint64_t start, uint64_t end,
                            const std::function<void(const NetflowActionModel&)>& visit);
+  // The same pass, in the same steps and order, handing out only the
+  // columns of `NetflowFlowView`: no record is built, no text copied.
+  bool visitWindowFlows(uint64_t start, uint64_t end, const std::function<void(const NetflowFlowView&)>& visit);
 
   // Where the newest merged window ended: one past the newest application
   // aggregate's timestamp (the merge stamps its rows with its window's last
