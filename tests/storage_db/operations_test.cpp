@@ -481,7 +481,7 @@ TEST_F(NetworkActionDBTest, DetailBelowACutoffIsDeletedInSeveralStepsAndNothingA
 // checkpoint after a commit is in force again.
 TEST_F(NetworkActionDBTest, TheStepsKeepTheLogShortAndLeaveTheEnginesCheckpointInPlace) {
   std::vector<NetflowActionModel> rows;
-  for (size_t i = 0; i < 30000; ++i) {
+  for (size_t i = 0; i < 60000; ++i) {
     rows.push_back(flow(i, "application-" + std::to_string(i % 60), "host-" + std::to_string(i % 600)));
   }
   db->insertNetflows(rows);
@@ -490,9 +490,10 @@ TEST_F(NetworkActionDBTest, TheStepsKeepTheLogShortAndLeaveTheEnginesCheckpointI
   db->deleteNetflowsBeforeInSteps(rows.size());
   EXPECT_TRUE(db->get_storage().get_all<NetflowActionModel>().empty());
 
-  // Unchecked, the log would hold every page the steps wrote.
+  // Unchecked, the log would hold every page the steps wrote (about four
+  // times this bound).
   const auto logBytes = std::filesystem::file_size(path + "-wal");
-  EXPECT_LT(logBytes, 3u * 1000u * (1024u + 24u));
+  EXPECT_LT(logBytes, 2u * kDetailStepCheckpointPages * (1024u + 24u));
   sqlite::statement automatic = db->get_storage().prepare(con.get(), "PRAGMA wal_autocheckpoint");
   ASSERT_TRUE(automatic.step());
   EXPECT_EQ(automatic.column_int64(0), 1000);

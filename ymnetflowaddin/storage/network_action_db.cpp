@@ -148,19 +148,19 @@ class StepRows {
 // which would put a checkpoint into some steps' holds on top of their
 // deletes. For one step's commit this takes the place of that checkpoint
 // and only notes the log's length; the checkpoint then runs in a hold of
-// its own (checkpointLog). The engine's own checkpoint is back when the
-// step ends, so nothing of this outlives the hold.
+// its own (checkpointLog), once the log holds kDetailStepCheckpointPages.
+// The engine's own checkpoint is back when the step ends, so nothing of
+// this outlives the hold.
 class LogLengthAtCommit {
  public:
   // The log length at which the engine checkpoints by default.
-  static constexpr int kCheckpointPages = 1000;
+  static constexpr int kEnginePages = 1000;
 
   explicit LogLengthAtCommit(sqlite3* db) : db_(db) { sqlite3_wal_hook(db_, &LogLengthAtCommit::noted, this); }
-  ~LogLengthAtCommit() { sqlite3_wal_autocheckpoint(db_, kCheckpointPages); }
+  ~LogLengthAtCommit() { sqlite3_wal_autocheckpoint(db_, kEnginePages); }
   LogLengthAtCommit(const LogLengthAtCommit&) = delete;
   LogLengthAtCommit& operator=(const LogLengthAtCommit&) = delete;
-  // The log holds as many pages as makes the engine checkpoint.
-  bool full() const { return frames_ >= kCheckpointPages; }
+  bool full() const { return frames_ >= kDetailStepCheckpointPages; }
 
  private:
   static int noted(void* self, sqlite3*, const char*, int frames) {

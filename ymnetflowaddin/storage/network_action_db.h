@@ -63,6 +63,13 @@ constexpr double kDetailStepMs = 40.0;
 constexpr int64_t kDetailStepFewestRows = 256;
 constexpr int64_t kDetailStepMostRows = 32768;
 constexpr int64_t kDetailStepFirstRows = 1024;
+// The log length at which the stepwise delete checkpoints. Its steps write
+// the same pages commit after commit (the upper levels of each tree, the
+// front of every application's range in its indexes), and a checkpoint
+// copies only the newest of a page's copies: checkpointing at 2.5 times the
+// engine's length copies far fewer, and one checkpoint still holds the lock
+// no longer than a step.
+constexpr int kDetailStepCheckpointPages = 2500;
 
 // What tells whether a connection's file changed between two of its
 // holds: the engine's count of other connections' commits, this
