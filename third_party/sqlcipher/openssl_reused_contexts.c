@@ -21,8 +21,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <string.h>
 #include <pthread.h>
+#include <string.h>
 
 #include "sqlite3.h"
 #include "tsrc/sqlcipher.h"
@@ -83,8 +83,8 @@ static int ctxFree(void** ctx) {
     dropPool(c);
     sqlcipher_free(c, sizeof(ym_cipher_ctx));
     *ctx = NULL;
+    stockDeactivate(NULL); /* only a context that was made activated */
   }
-  stockDeactivate(NULL);
   return SQLITE_OK;
 }
 
