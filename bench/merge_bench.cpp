@@ -1,11 +1,11 @@
 // One merge of a window of detail rows (mergeNetflows through the add-in's
 // own facade) against a plain one-pass merge written by hand that does the
 // same reads, inserts and deletes: one read of the window grouped in
-// memory, the aggregate rows, the delete of the covered detail rows. While
-// the add-in merges, a probe thread takes and gives back the database's
-// cross-process lock again and again, as a query would: its longest wait is
-// the longest the merge held the lock at once. The same probe watches
-// ingestion batches into the full table. The merge's peak heap is reported
+// memory, the aggregate rows, the delete of the covered detail rows. In
+// merges of their own, untimed, a probe thread takes and gives back the
+// database's cross-process lock again and again, as a query would: its
+// longest wait is the longest the merge held the lock at once. The same
+// probe watches ingestion batches into the full table. The merge's peak heap is reported
 // against the size of the rows it reads.
 //
 // Each measured run starts from a copy of one prepared database, since a
@@ -237,19 +237,35 @@ void recordLockHold(const std::string& work, const std::string& size, double lon
   recordRatio({"longest database lock hold during " + work, size, "the 100 ms goal"}, 1.0, held, goal, 1);
 }
 
+// The add-in's facade, open, on a fresh copy of the prepared database
+// written through to the disk (no measured checkpoint pays for the copy).
+std::unique_ptr<YmAppNetflowAction> openOnCopy(UserScene& scene, const MergeData& data) {
+  listApps();
+  copyDatabase(data.templatePath, scene.databasePath());
+  settleCopy(scene.databasePath(), scene.databaseKey());
+  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
+  facade->addinDatabase().selectNetflowAppIds(0, 1);  // the add-in's facade is open long before a merge
+  return facade;
+}
+
+// The same, with the watermark at the window's start: as an hourly merge
+// finds the database.
+std::unique_ptr<YmAppNetflowAction> prepareMerge(UserScene& scene, const MergeData& data) {
+  const std::string watermarkKey = ymnetflowaction::settings::watermarkKey(scene.userId());
+  ymconfig_ctl_setInt64(watermarkKey.c_str(), static_cast<int64_t>(data.window.start));
+  return openOnCopy(scene, data);
+}
+
 // One repetition: two copies of the prepared database, one merged by the
-// add-in (with the lock probe running), one by the one-pass baseline.
+// add-in, one by the one-pass baseline. Nothing else runs beside either
+// side: the lock probe has a benchmark of its own (mergeLockHold), since
+// its processor time and its turns at the lock are not the merge's work.
 void mergePair(benchmark::State& state) {
   static uint64_t repetition = 0;  // decides which side goes first
   UserScene scene(kUserName);
   const MergeData& data = mergeData(scene.databaseKey());
-  listApps();
-  copyDatabase(data.templatePath, scene.databasePath());
-  settleCopy(scene.databasePath(), scene.databaseKey());
+  auto facade = prepareMerge(scene, data);
   const std::string watermarkKey = ymnetflowaction::settings::watermarkKey(scene.userId());
-  ymconfig_ctl_setInt64(watermarkKey.c_str(), static_cast<int64_t>(data.window.start));
-  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
-  facade->addinDatabase().selectNetflowAppIds(0, 1);  // the add-in's facade is open long before a merge
 
   const fs::path folder = freshFolder("ym-bench-merge-baseline");
   const std::string onePassPath = (folder / "one-pass.dat").string();
@@ -261,25 +277,20 @@ void mergePair(benchmark::State& state) {
 
   SideTime addinTime, onePassTime;
   size_t peak = 0;
-  double longestHold = 0;
   for (auto _ : state) {
     auto merge = [&] {
-      LockProbe probe(scene.databasePath());
       heap::resetPeak();
       const size_t liveBefore = heap::liveBytes();
       ymnetflowaction::mergeNetflows(scene.userId(), facade.get(), static_cast<int64_t>(data.window.end), nullptr);
       peak = std::max(peak, heap::peakBytes() - liveBefore);
-      longestHold = std::max(longestHold, probe.stop());
     };
     timePair(repetition++, addinTime, merge, onePassTime,
              [&] { baseline::mergeOnePass(onePassDb, apps, data.window, data.retentionCutoff); });
   }
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-  state.counters["longest_lock_hold_ms"] = longestHold * 1e3;
-  const std::string rows = std::to_string(mergeRows()) + " rows";
-  recordRatio({"mergeNetflows", rows, "a one-pass merge with the same reads, inserts and deletes"}, 1.05, addinTime,
-              onePassTime, 1);
-  recordLockHold("mergeNetflows", rows, longestHold);
+  recordRatio({"mergeNetflows", std::to_string(mergeRows()) + " rows",
+               "a one-pass merge with the same reads, inserts and deletes"},
+              1.05, addinTime, onePassTime, 1);
 
   int64_t watermark = 0;
   ymconfig_ctl_getInt64(watermarkKey.c_str(), &watermark);
@@ -293,6 +304,22 @@ void mergePair(benchmark::State& state) {
   Statement left(check.get(), "SELECT count(*) FROM netflow_action_note");
   if (!left.step() || left.columnInt(0) != 0) addFailure("merge left detail rows of its window");
   reportPeak(peak, data);
+}
+
+// The longest single hold of the database lock while the add-in merges, as
+// a query beside it sees it.
+void mergeLockHold(benchmark::State& state) {
+  UserScene scene(kUserName);
+  const MergeData& data = mergeData(scene.databaseKey());
+  auto facade = prepareMerge(scene, data);
+  double longestHold = 0;
+  for (auto _ : state) {
+    LockProbe probe(scene.databasePath());
+    ymnetflowaction::mergeNetflows(scene.userId(), facade.get(), static_cast<int64_t>(data.window.end), nullptr);
+    longestHold = std::max(longestHold, probe.stop());
+  }
+  state.counters["longest_lock_hold_ms"] = longestHold * 1e3;
+  recordLockHold("mergeNetflows", std::to_string(mergeRows()) + " rows", longestHold);
 }
 
 // Ingestion batches into a detail table as full as the merge's window: the
@@ -331,15 +358,6 @@ void ingestionLockHold(benchmark::State& state) {
   state.counters["longest_lock_hold_ms"] = longestHold * 1e3;
   recordLockHold("ingestion batches of " + std::to_string(perBatch) + " rows",
                  std::to_string(mergeRows()) + " rows", longestHold);
-}
-
-// The add-in's facade, open, on a fresh copy of the prepared database.
-std::unique_ptr<YmAppNetflowAction> openOnCopy(UserScene& scene, const MergeData& data) {
-  listApps();
-  copyDatabase(data.templatePath, scene.databasePath());
-  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
-  facade->addinDatabase().selectNetflowAppIds(0, 1);
-  return facade;
 }
 
 // Where the merge's time goes: the calls mergeNetflows makes, in its order,
@@ -463,6 +481,11 @@ void appListPair(benchmark::State& state) {
 
 const bool kRegistered = [] {
   benchmark::RegisterBenchmark("pair/mergeNetflows", mergePair)
+      ->Iterations(1)
+      ->Repetitions(repetitions())
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lock/mergeNetflows", mergeLockHold)
       ->Iterations(1)
       ->Repetitions(repetitions())
       ->UseRealTime()
