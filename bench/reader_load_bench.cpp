@@ -126,8 +126,11 @@ int readerProcess(const std::string& user, Clock::time_point deadline) {
             if (auto* trend = session.facade->getAppFlowTrend(app, now - 600000, now + 1)) trend->release();
             ymnetflowaction::DomainActionSummary domain{};
             session.facade->getDomainSummary(app, remoteIpOf(static_cast<size_t>(i)), 0, now + 1, domain);
+          } catch (const std::exception& e) {
+            // One line per process, so that a failure says what it was.
+            if (failures++ == 0) std::fprintf(stderr, "a reading process's query failed: %s\n", e.what());
           } catch (...) {
-            failures++;
+            if (failures++ == 0) std::fprintf(stderr, "a reading process's query failed\n");
           }
         }
       }

@@ -141,38 +141,4 @@ int64_t PosixEnv::fileSize(wstring_view path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-int64_t PosixEnv::readFileStart(wstring_view path, void* buffer, size_t size) {
-  std::string p;
-  if (!nativePath(path, p)) return -1;
-  // O_NONBLOCK: a FIFO in the file's place must not hold the caller.
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    fail();
-    return -1;
-  }
-  struct stat st;
-  const bool described = ::fstat(fd, &st) == 0;
-  if (!described || !S_ISREG(st.st_mode)) {
-    const int error = described ? EINVAL : errno;
-    ::close(fd);
-    failWithErrno(error);
-    return -1;
-  }
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      failWithErrno(error);
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return static_cast<int64_t>(done);
-}
-
 }  // namespace ym::os::posix

@@ -27,7 +27,6 @@ class Win32Env final : public Env {
   bool deleteFile(wstring_view path) override;
   bool moveFile(wstring_view from, wstring_view to) override;
   int64_t fileSize(wstring_view path) override;
-  int64_t readFileStart(wstring_view path, void* buffer, size_t size) override;
   bool listDirectory(wstring_view folder, const std::function<void(const DirEntry&)>& onEntry) override;
   bool describeEntry(wstring_view path, DirEntry& out) override;
   bool storedName(wstring_view path, wstring& out) override;

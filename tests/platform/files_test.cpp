@@ -97,32 +97,6 @@ TEST_F(FilesTest, ListingThatCannotStartCallsNothing) {
   }
 }
 
-TEST_F(FilesTest, ReadingTheStartOfAFileGivesAtMostTheBytesAsked) {
-  writeFile(scratch_ / "long", "0123456789abcdefXYZ");
-  writeFile(scratch_ / "short", "0123");
-  writeFile(scratch_ / "empty", "");
-  fs::create_directory(scratch_ / "folder");
-  struct Case {
-    const char* name;
-    int64_t read;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"long", 16, "0123456789abcdef"},
-      {"short", 4, "0123"},
-      {"empty", 0, ""},
-      {"missing", -1, ""},
-      {"folder", -1, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    char buffer[16] = {};
-    const int64_t n = env().readFileStart(wide(scratch_ / c.name), buffer, sizeof buffer);
-    EXPECT_EQ(n, c.read);
-    if (n > 0) EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), c.bytes);
-  }
-}
-
 TEST_F(FilesTest, FailuresReportWindowsErrorCodes) {
   const wstring missing = wide(scratch_ / "missing");
   EXPECT_FALSE(env().pathExists(missing));

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "db_test_env.h"
+#include "sqlite/cipher_key.h"
 #include "sqlite/sqlite3_open.h"
 
 namespace {
@@ -247,6 +248,33 @@ TEST_F(OpenHelperTest, KeyedOpensDeriveTheKeyAtEveryOpen) {
   // connection_steps_test.cpp).
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "PRAGMA kdf_iter = 10000"), 3);
   EXPECT_EQ(seen.front(), "PRAGMA kdf_iter = 10000");
+}
+
+// The salt a keyed open starts from: the file's first 16 bytes, and none
+// for a file that has none to give.
+TEST(CipherSalt, IsTheFilesFirstBytesAndNothingForAPlainOrMissingFile) {
+  const std::string folder = ymtest::freshDbFolder("salt-cases");
+  const std::string keyed = folder + "/keyed.dat";
+  const std::string plain = folder + "/plain.dat";
+  const std::string shorter = folder + "/short.dat";
+  {
+    RawDb db(keyed, "salt-key");
+    ASSERT_EQ(db.exec("CREATE TABLE t(x)"), SQLITE_OK);
+  }
+  {
+    RawDb db(plain, "");
+    ASSERT_EQ(db.exec("CREATE TABLE t(x)"), SQLITE_OK);
+  }
+  ymtest::writeFileBytes(shorter, "0123456789");
+  sqlite_helper::cipher_salt salt{};
+  ASSERT_TRUE(sqlite_helper::read_cipher_salt(keyed, salt));
+  EXPECT_EQ(std::string(salt.begin(), salt.end()), ymtest::readFileBytes(keyed).substr(0, salt.size()));
+  EXPECT_FALSE(sqlite_helper::read_cipher_salt(plain, salt)) << "a plain file carries no salt";
+  EXPECT_FALSE(sqlite_helper::read_cipher_salt(shorter, salt));
+  EXPECT_FALSE(sqlite_helper::read_cipher_salt(folder + "/missing.dat", salt));
+  EXPECT_FALSE(sqlite_helper::read_cipher_salt(folder, salt)) << "a folder";
+  EXPECT_FALSE(sqlite_helper::read_cipher_salt("", salt));
+  ymtest::removeFolder(folder);
 }
 
 }  // namespace

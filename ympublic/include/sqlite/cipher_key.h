@@ -15,14 +15,15 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "ym/platform/env.h"
-#include "ym/platform/text.h"
+#include <sqlite3.h>
 
 #if YM_CIPHER_LIBTOMCRYPT
 #include <tomcrypt.h>
@@ -110,15 +111,37 @@ inline std::string raw_key_text(const uint8_t (&key)[kCipherKeyBytes], const cip
 // The salt of the encrypted file at `path` (UTF-8): its first 16 bytes.
 // False when the file is missing, shorter than a salt, or a plain SQLite
 // file, which carries no salt.
+//
+// The bytes are read through the engine's own file layer, never through a
+// handle of our own. On POSIX a process's record locks on a file go with
+// the first descriptor of that file it closes, whichever it was: closing a
+// descriptor of ours would take away the locks of every connection this
+// process has open on the database, and another process could then take
+// the file as the last one on it, checkpoint and remove the log from under
+// them. The engine's layer keeps such a descriptor open for as long as its
+// connections hold locks on the file.
 inline bool read_cipher_salt(const std::string& path, cipher_salt& salt) {
   static const char plain[kCipherSaltBytes] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                                'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
   if (path.empty()) return false;
-  if (ym::os::env().readFileStart(ym::os::fromUtf8(path), salt.data(), salt.size()) !=
-      static_cast<int64_t>(salt.size())) {
-    return false;
-  }
-  return std::memcmp(salt.data(), plain, sizeof plain) != 0;
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs == nullptr || vfs->mxPathname <= 0 || vfs->szOsFile <= 0) return false;
+  // The engine opens a database by its full name, and reads what follows
+  // the name's end as its parameters: two zero bytes there say none.
+  std::vector<char> name(static_cast<size_t>(vfs->mxPathname) + 2, '\0');
+  if (vfs->xFullPathname(vfs, path.c_str(), vfs->mxPathname + 1, name.data()) != SQLITE_OK) return false;
+  std::vector<std::max_align_t> space((static_cast<size_t>(vfs->szOsFile) + sizeof(std::max_align_t) - 1) /
+                                     sizeof(std::max_align_t));
+  auto* file = reinterpret_cast<sqlite3_file*>(space.data());
+  file->pMethods = nullptr;
+  int opened = 0;
+  const int rc = vfs->xOpen(vfs, name.data(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &opened);
+  // A layer that filled in its methods wants its close even after a failed open.
+  if (file->pMethods == nullptr) return false;
+  const bool read =
+      rc == SQLITE_OK && file->pMethods->xRead(file, salt.data(), static_cast<int>(salt.size()), 0) == SQLITE_OK;
+  file->pMethods->xClose(file);
+  return read && std::memcmp(salt.data(), plain, sizeof plain) != 0;
 }
 
 // Raw key texts of files that their passphrase has opened in this process.

@@ -168,10 +168,6 @@ class Env {
   virtual bool moveFile(wstring_view from, wstring_view to) = 0;
   // Size in bytes from the 64-bit stat, or -1 when the call fails.
   virtual int64_t fileSize(wstring_view path) = 0;
-  // Reads up to `size` bytes from the start of a regular file into
-  // `buffer`, sharing the file with every other reader, writer and deleter;
-  // the number of bytes read, or -1 when the file cannot be opened or read.
-  virtual int64_t readFileStart(wstring_view path, void* buffer, size_t size) = 0;
   // Calls `onEntry` for every entry of the folder, "." and ".." included, in
   // the OS's order. False (and no call) when the listing cannot start: the
   // folder is missing, unreadable or not a folder. Windows searches the

@@ -33,7 +33,6 @@ class EnvWrapper : public Env {
   bool deleteFile(wstring_view p) override { return target_.deleteFile(p); }
   bool moveFile(wstring_view f, wstring_view t) override { return target_.moveFile(f, t); }
   int64_t fileSize(wstring_view p) override { return target_.fileSize(p); }
-  int64_t readFileStart(wstring_view p, void* b, size_t n) override { return target_.readFileStart(p, b, n); }
   bool listDirectory(wstring_view f, const std::function<void(const DirEntry&)>& e) override {
     return target_.listDirectory(f, e);
   }
