@@ -1,5 +1,5 @@
 // The file pass's folder walk (YmAppFileBuz::getDirSize, through the
-// platform layer) against a du-style walk with plain readdir and stat, over
+// platform layer) against a du-style walk with plain readdir and fstatat, over
 // the same generated tree.
 #include <benchmark/benchmark.h>
 
@@ -42,7 +42,7 @@ void walkPair(benchmark::State& state) {
         });
   }
   if (!sameTree) addFailure("a walk did not see the generated tree as it was made");
-  recordRatio({"getDirSize", std::to_string(tree.files) + " files", "a readdir/stat walk in C"}, 1.5, addinTime,
+  recordRatio({"getDirSize", std::to_string(tree.files) + " files", "a readdir/fstatat walk in C"}, 1.5, addinTime,
               baselineTime, k);
 }
 

@@ -5,12 +5,14 @@
 // merges of their own, untimed, a probe thread takes and gives back the
 // database's cross-process lock again and again, as a query would: its
 // longest wait is the longest the merge held the lock at once. The same
-// probe watches ingestion batches into the full table. The merge's peak heap is reported
-// against the size of the rows it reads.
+// probe watches ingestion batches into the full table. The merge's peak heap,
+// the add-in's and the engine's, is reported against the size of the rows
+// it reads.
 //
 // Each measured run starts from a copy of one prepared database, since a
 // merge deletes the detail rows it has folded.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -174,17 +176,22 @@ std::string megabytes(size_t bytes) {
   return text;
 }
 
-void reportPeak(size_t peak, const MergeData& data) {
+// `peak` is the add-in's own heap at its highest, `enginePeak` the engine's
+// (its page cache and statements, which it counts itself). The two highs
+// need not fall together, so their sum is an upper bound of the merge's.
+void reportPeak(size_t peak, size_t enginePeak, const MergeData& data) {
   static bool reported = false;  // one line per program, from the first run
   if (reported) return;
   reported = true;
-  const double ofRows = static_cast<double>(peak) / static_cast<double>(data.rowBytes);
-  char line[256];
+  const size_t both = peak + enginePeak;
+  const double ofRows = static_cast<double>(both) / static_cast<double>(data.rowBytes);
+  char line[320];
   std::snprintf(line, sizeof line,
-                "merge peak heap: %s = %.2fx the window's rows as records (%s; target <= 2.00x: %s); "
-                "%.2fx the largest application's rows (%s)",
-                megabytes(peak).c_str(), ofRows, megabytes(data.rowBytes).c_str(), ofRows <= 2.0 ? "met" : "MISSED",
-                static_cast<double>(peak) / static_cast<double>(data.largestAppBytes),
+                "merge peak heap: %s (%s the add-in's, %s the engine's) = %.2fx the window's rows as records (%s; "
+                "target <= 2.00x: %s); %.2fx the largest application's rows (%s)",
+                megabytes(both).c_str(), megabytes(peak).c_str(), megabytes(enginePeak).c_str(), ofRows,
+                megabytes(data.rowBytes).c_str(), ofRows <= 2.0 ? "met" : "MISSED",
+                static_cast<double>(both) / static_cast<double>(data.largestAppBytes),
                 megabytes(data.largestAppBytes).c_str());
   addNote(line);
 }
@@ -276,18 +283,22 @@ void mergePair(benchmark::State& state) {
   onePassDb.exec("SELECT count(*) FROM sqlite_master");  // keyed and open, as the add-in's facade is
 
   SideTime addinTime, onePassTime;
-  size_t peak = 0;
+  size_t peak = 0, enginePeak = 0;
   for (auto _ : state) {
     auto merge = [&] {
       heap::resetPeak();
       const size_t liveBefore = heap::liveBytes();
+      const sqlite3_int64 engineBefore = sqlite3_memory_used();
+      sqlite3_memory_highwater(1);  // the engine's high mark starts from what it holds now
       ymnetflowaction::mergeNetflows(scene.userId(), facade.get(), static_cast<int64_t>(data.window.end), nullptr);
       peak = std::max(peak, heap::peakBytes() - liveBefore);
+      enginePeak = std::max(enginePeak, static_cast<size_t>(std::max<sqlite3_int64>(
+                                            0, sqlite3_memory_highwater(0) - engineBefore)));
     };
     timePair(repetition++, addinTime, merge, onePassTime,
              [&] { baseline::mergeOnePass(onePassDb, apps, data.window, data.retentionCutoff); });
   }
-  state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["peak_heap_MiB"] = static_cast<double>(peak + enginePeak) / (1024.0 * 1024.0);
   recordRatio({"mergeNetflows", std::to_string(mergeRows()) + " rows",
                "a one-pass merge with the same reads, inserts and deletes"},
               1.05, addinTime, onePassTime, 1);
@@ -303,7 +314,7 @@ void mergePair(benchmark::State& state) {
   }
   Statement left(check.get(), "SELECT count(*) FROM netflow_action_note");
   if (!left.step() || left.columnInt(0) != 0) addFailure("merge left detail rows of its window");
-  reportPeak(peak, data);
+  reportPeak(peak, enginePeak, data);
 }
 
 // The longest single hold of the database lock while the add-in merges, as

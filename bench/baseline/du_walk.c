@@ -1,13 +1,16 @@
 #include "baseline/du_walk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
 enum { kPathCapacity = 4096 };
 
 /* `path` holds the folder's path, `length` characters long; entries are
- * appended in place and cut off again. */
+ * appended in place and cut off again. Each entry is described as the
+ * add-in's listing describes it: fstatat on the open folder without
+ * following, and once more following when it is a link. */
 static uint64_t walk(char* path, size_t length, uint64_t* fileCount) {
   DIR* dir = opendir(path);
   if (!dir) return 0;
@@ -20,8 +23,10 @@ static uint64_t walk(char* path, size_t length, uint64_t* fileCount) {
     if (length + 1 + nameLength + 1 > kPathCapacity) continue;
     path[length] = '/';
     memcpy(path + length + 1, name, nameLength + 1);
-    struct stat st;
-    if (stat(path, &st) == 0) {
+    struct stat own, st;
+    if (fstatat(dirfd(dir), name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+      /* A link counts as what it leads to, a dangling one as itself. */
+      if (!S_ISLNK(own.st_mode) || fstatat(dirfd(dir), name, &st, 0) != 0) st = own;
       if (S_ISDIR(st.st_mode)) {
         total += walk(path, length + 1 + nameLength, fileCount);
       } else {

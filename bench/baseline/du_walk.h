@@ -1,4 +1,4 @@
-/* The file pass's baseline: a du-style walk with plain readdir and stat.
+/* The file pass's baseline: a du-style walk with plain readdir and fstatat.
  * This is the one place of the project outside the platform layer that
  * calls the POSIX file API directly; it is the yardstick, not the product. */
 #pragma once
