@@ -339,11 +339,8 @@ void mergeLockHold(benchmark::State& state) {
 void ingestionLockHold(benchmark::State& state) {
   UserScene scene(kUserName);
   const MergeData& data = mergeData(scene.databaseKey());
-  copyDatabase(data.templatePath, scene.databasePath());
-  settleCopy(scene.databasePath(), scene.databaseKey());
-  auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
+  auto facade = openOnCopy(scene, data);
   auto& db = facade->addinDatabase();
-  db.selectNetflowAppIds(0, 1);
   const size_t perBatch = batchRows();
   size_t next = mergeRows();
   double longestHold = 0;
