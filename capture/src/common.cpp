@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "capture/flow_source.h"
+#include "privileges.h"
 
 namespace capture {
 
@@ -76,6 +77,11 @@ std::vector<std::string> missingPrivileges() {
         "are closed)");
   }
   return missing;
+}
+
+std::string ownerLimits() {
+  if (hasCapability(kCapSysPtrace)) return "";
+  return "no CAP_SYS_PTRACE: sockets of other users' processes cannot be named";
 }
 
 std::string addressText(uint8_t family, const std::array<uint8_t, 16>& address) {

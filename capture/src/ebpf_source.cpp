@@ -22,11 +22,8 @@
 #include "flow_count.skel.h"
 #include "flow_ledger.h"
 #include "flow_maps.h"
+#include "privileges.h"
 #include "socket_owner.h"
-
-namespace capture {
-bool mayReadCommandNames();
-}
 
 namespace capture {
 
@@ -84,6 +81,7 @@ class EbpfSource final : public FlowSource {
     return true;
   }
 
+  std::string attributionLimits() const override { return ownerLimits(); }
   SourceKind kind() const override { return SourceKind::ebpf; }
   std::string limits() const override { return ""; }
   size_t tracked() const override { return ledger_.size(); }

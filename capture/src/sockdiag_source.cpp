@@ -19,6 +19,7 @@
 #include <set>
 
 #include "flow_ledger.h"
+#include "privileges.h"
 #include "socket_owner.h"
 
 namespace capture {
@@ -120,6 +121,7 @@ class SockDiagSource final : public FlowSource {
  public:
   explicit SockDiagSource(std::string cgroup) : cgroup_(std::move(cgroup)) {}
 
+  std::string attributionLimits() const override { return ownerLimits(); }
   SourceKind kind() const override { return SourceKind::sockdiag; }
   std::string limits() const override {
     return "socket polling counts TCP only: UDP traffic is not recorded" + (warning_.empty() ? "" : "; " + warning_);
