@@ -5,6 +5,7 @@
 
 #include "capture/flow_source.h"
 #include "privileges.h"
+#include "socket_owner.h"
 
 namespace capture {
 
@@ -80,8 +81,20 @@ std::vector<std::string> missingPrivileges() {
 }
 
 std::string ownerLimits() {
-  if (hasCapability(kCapSysPtrace)) return "";
-  return "no CAP_SYS_PTRACE: sockets of other users' processes cannot be named";
+  std::vector<std::string> reasons;
+  if (!hasCapability(kCapSysPtrace)) {
+    reasons.push_back("without CAP_SYS_PTRACE the sockets of other users' processes cannot be named");
+  }
+  // Another namespace's socket table is read from inside it; its sockets'
+  // holders otherwise answer by cookie through a copy of the descriptor.
+  if (!hasCapability(kCapSysAdmin) && !copiesDescriptors()) {
+    reasons.push_back(
+        "without CAP_SYS_ADMIN, on a kernel that cannot copy another process's descriptors (pidfd_getfd), "
+        "accepted sockets in other network namespaces cannot be named");
+  }
+  std::string text;
+  for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+  return text;
 }
 
 std::string addressText(uint8_t family, const std::array<uint8_t, 16>& address) {

@@ -260,11 +260,18 @@ class EbpfSource final : public FlowSource {
     }
     if (owner.pid == 0) {
       const std::vector<uint32_t> pids = watchedProcesses(cgroup_);
+      bool listed = false;
       for (const std::string& ns : namespacesOf(pids)) {
         if (auto identity = identifySocket(end, ns)) {
           if (auto pid = socketHolder(identity->inode, pids)) owner.pid = *pid;
+          listed = true;
           break;
         }
+      }
+      // In no table this process may read (entering another network
+      // namespace needs CAP_SYS_ADMIN): its holder still answers by cookie.
+      if (!listed) {
+        if (auto pid = cookieHolder(end.cookie, pids)) owner.pid = *pid;
       }
     }
     lock.lock();

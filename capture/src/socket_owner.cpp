@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -190,6 +191,60 @@ std::optional<uint32_t> socketHolder(uint64_t inode, const std::vector<uint32_t>
         break;
       }
     }
+    closedir(dir);
+    if (found) return pid;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+int openPidfd(uint32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+
+int copyDescriptor(int pidfd, int fd) { return static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, fd, 0)); }
+
+}  // namespace
+
+bool copiesDescriptors() {
+  static const bool answer = [] {
+    const int self = openPidfd(static_cast<uint32_t>(getpid()));
+    if (self < 0) return false;
+    const int copy = copyDescriptor(self, self);
+    close(self);
+    if (copy < 0) return false;
+    close(copy);
+    return true;
+  }();
+  return answer;
+}
+
+std::optional<uint32_t> cookieHolder(uint64_t cookie, const std::vector<uint32_t>& pids) {
+  if (cookie == 0 || !copiesDescriptors()) return std::nullopt;
+  char target[64];
+  for (uint32_t pid : pids) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) continue;
+    const int pidfd = openPidfd(pid);
+    bool found = false;
+    while (pidfd >= 0 && !found) {
+      const dirent* entry = readdir(dir);
+      if (!entry) break;
+      if (entry->d_name[0] == '.') continue;
+      const std::string link = folder + "/" + entry->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 8 || std::memcmp(target, "socket:[", 8) != 0) continue;
+      const int copy = copyDescriptor(pidfd, std::atoi(entry->d_name));
+      if (copy < 0) {
+        if (errno == EPERM) break;  // not ours to look into: no other descriptor is either
+        continue;
+      }
+      uint64_t its = 0;
+      socklen_t size = sizeof its;
+      found = getsockopt(copy, SOL_SOCKET, SO_COOKIE, &its, &size) == 0 && its == cookie;
+      close(copy);
+    }
+    if (pidfd >= 0) close(pidfd);
     closedir(dir);
     if (found) return pid;
   }

@@ -1,7 +1,8 @@
 // Who holds a socket the creation hook never saw (accepted sockets, those
 // older than the monitor): the kernel's socket table gives its inode, a
-// scan of the processes' open files the pid. Costly, so callers ask once
-// per unknown socket.
+// scan of the processes' open files the pid; where the table of another
+// network namespace cannot be read, the processes' sockets are asked their
+// cookies. Costly, so callers ask once per unknown socket.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,15 @@ std::map<uint64_t, uint32_t> socketHolders(const std::vector<uint32_t>& pids);
 
 // The first of `pids` with an open descriptor on the socket inode.
 std::optional<uint32_t> socketHolder(uint64_t inode, const std::vector<uint32_t>& pids);
+
+// The first of `pids` holding a socket with this cookie: each of their
+// sockets is copied (pidfd_getfd, which needs the right to trace the
+// process: CAP_SYS_PTRACE for another user's) and asked its cookie. Works
+// in every network namespace without entering it.
+std::optional<uint32_t> cookieHolder(uint64_t cookie, const std::vector<uint32_t>& pids);
+
+// Whether this kernel copies another process's descriptors (pidfd_getfd).
+bool copiesDescriptors();
 
 // /proc/PID/exe, or empty when the process is gone or unreadable.
 std::string executableOf(uint32_t pid);

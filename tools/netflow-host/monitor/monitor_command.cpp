@@ -211,6 +211,10 @@ int captureForOwner(const CommandLine& line, const MonitorOptions& options, capt
   started.kind = capture::CaptureMessage::Kind::started;
   started.source = source->kind();
   started.unattributedReason = source->attributionLimits();
+  if (!started.unattributedReason.empty()) {
+    notes << "monitor: bytes of connections without an owner are left out and counted at the end: "
+          << started.unattributedReason << "\n";
+  }
   bool listening = capture::sendMessage(split.channel, started);
   const auto begun = std::chrono::steady_clock::now();
   bool stopping = false;
