@@ -260,18 +260,23 @@ class EbpfSource final : public FlowSource {
     }
     if (owner.pid == 0) {
       const std::vector<uint32_t> pids = watchedProcesses(cgroup_);
-      bool listed = false;
       for (const std::string& ns : namespacesOf(pids)) {
         if (auto identity = identifySocket(end, ns)) {
           if (auto pid = socketHolder(identity->inode, pids)) owner.pid = *pid;
-          listed = true;
           break;
         }
       }
       // In no table this process may read (entering another network
-      // namespace needs CAP_SYS_ADMIN): its holder still answers by cookie.
-      if (!listed) {
-        if (auto pid = cookieHolder(end.cookie, pids)) owner.pid = *pid;
+      // namespace needs CAP_SYS_ADMIN), or held by a process whose open
+      // files it may not list: the holder still answers by cookie.
+      if (owner.pid == 0) {
+        // One pass over the processes' descriptors serves every socket of
+        // this read.
+        if (cookiesTick_ != tick_) {
+          cookies_ = cookieHolders(pids);
+          cookiesTick_ = tick_;
+        }
+        if (auto it = cookies_.find(end.cookie); it != cookies_.end()) owner.pid = it->second;
       }
     }
     lock.lock();
@@ -335,6 +340,8 @@ class EbpfSource final : public FlowSource {
   std::unordered_map<uint32_t, std::string> lastExecutable_;
   std::unordered_map<uint64_t, uint32_t> closed_;  // released sockets -> reads since
   size_t lastFlows_ = 0;
+  std::map<uint64_t, uint32_t> cookies_;  // socket cookie -> holder, as found during read cookiesTick_
+  uint64_t cookiesTick_ = 0;
   static constexpr uint64_t kSweepEvery = 8;
   // Reads that ask for an unknown owner before its bytes go out unnamed.
   static constexpr uint8_t kLooks = 3;

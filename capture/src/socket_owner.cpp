@@ -218,37 +218,38 @@ bool copiesDescriptors() {
   return answer;
 }
 
-std::optional<uint32_t> cookieHolder(uint64_t cookie, const std::vector<uint32_t>& pids) {
-  if (cookie == 0 || !copiesDescriptors()) return std::nullopt;
-  char target[64];
+std::map<uint64_t, uint32_t> cookieHolders(const std::vector<uint32_t>& pids) {
+  std::map<uint64_t, uint32_t> holders;
+  if (!copiesDescriptors()) return holders;
   for (uint32_t pid : pids) {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) continue;
-    const int pidfd = openPidfd(pid);
-    bool found = false;
-    while (pidfd >= 0 && !found) {
-      const dirent* entry = readdir(dir);
-      if (!entry) break;
-      if (entry->d_name[0] == '.') continue;
-      const std::string link = folder + "/" + entry->d_name;
-      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-      if (n <= 8 || std::memcmp(target, "socket:[", 8) != 0) continue;
-      const int copy = copyDescriptor(pidfd, std::atoi(entry->d_name));
+    // Another account's /proc/PID/fd cannot be listed without CAP_DAC_READ_SEARCH,
+    // but its table size is public: every slot is tried.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    int slots = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("FDSize:", 0) == 0) slots = std::atoi(line.c_str() + 7);
+    }
+    const int pidfd = slots > 0 ? openPidfd(pid) : -1;
+    if (pidfd < 0) continue;
+    for (int fd = 0; fd < slots; ++fd) {
+      const int copy = copyDescriptor(pidfd, fd);
       if (copy < 0) {
-        if (errno == EPERM) break;  // not ours to look into: no other descriptor is either
-        continue;
+        if (errno == EBADF) continue;  // an empty slot
+        break;                         // not ours to look into, or gone
       }
-      uint64_t its = 0;
-      socklen_t size = sizeof its;
-      found = getsockopt(copy, SOL_SOCKET, SO_COOKIE, &its, &size) == 0 && its == cookie;
+      struct stat info{};
+      uint64_t cookie = 0;
+      socklen_t size = sizeof cookie;
+      if (fstat(copy, &info) == 0 && S_ISSOCK(info.st_mode) &&
+          getsockopt(copy, SOL_SOCKET, SO_COOKIE, &cookie, &size) == 0 && cookie != 0) {
+        holders.emplace(cookie, pid);
+      }
       close(copy);
     }
-    if (pidfd >= 0) close(pidfd);
-    closedir(dir);
-    if (found) return pid;
+    close(pidfd);
   }
-  return std::nullopt;
+  return holders;
 }
 
 std::string executableOf(uint32_t pid) {

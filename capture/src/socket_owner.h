@@ -43,11 +43,12 @@ std::map<uint64_t, uint32_t> socketHolders(const std::vector<uint32_t>& pids);
 // The first of `pids` with an open descriptor on the socket inode.
 std::optional<uint32_t> socketHolder(uint64_t inode, const std::vector<uint32_t>& pids);
 
-// The first of `pids` holding a socket with this cookie: each of their
-// sockets is copied (pidfd_getfd, which needs the right to trace the
-// process: CAP_SYS_PTRACE for another user's) and asked its cookie. Works
-// in every network namespace without entering it.
-std::optional<uint32_t> cookieHolder(uint64_t cookie, const std::vector<uint32_t>& pids);
+// Socket cookie -> pid for every socket the processes hold open, found by
+// copying each of their descriptors (pidfd_getfd, which needs the right to
+// trace the process: CAP_SYS_PTRACE for another user's) and asking the
+// copy. Works in every network namespace without entering it, and without
+// listing /proc/PID/fd (another account's needs CAP_DAC_READ_SEARCH).
+std::map<uint64_t, uint32_t> cookieHolders(const std::vector<uint32_t>& pids);
 
 // Whether this kernel copies another process's descriptors (pidfd_getfd).
 bool copiesDescriptors();
