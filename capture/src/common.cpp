@@ -43,7 +43,6 @@ uint64_t effectiveCapabilities() {
 
 constexpr int kCapNetAdmin = 12;
 constexpr int kCapSysPtrace = 19;
-constexpr int kCapSysAdmin = 21;
 constexpr int kCapPerfmon = 38;
 constexpr int kCapBpf = 39;
 

@@ -5,6 +5,8 @@
 
 namespace capture {
 
+inline constexpr int kCapSysAdmin = 21;
+
 // Whether `capability` (a CAP_ number) is in the effective set.
 bool hasCapability(int capability);
 

@@ -217,6 +217,18 @@ TEST_F(MonitorAccounts, AReportOnAHomeItCannotReadSaysSo) {
   EXPECT_EQ(report.err.find("holds no user database"), std::string::npos) << report.err;
 }
 
+TEST_F(MonitorAccounts, TheFallbackWithoutPrivilegesSaysWhatItCannotSee) {
+  MonitorRun run;
+  run.uid = owner;
+  run.home = ownerFolder / "netflow";
+  run.extra = {"--seed", kSeed, "--source", "sockdiag"};
+  lab.startMonitor(run);
+  const std::string notes = lab.monitorNotes();
+  EXPECT_EQ(lab.stopMonitor(), 0) << notes;
+  EXPECT_NE(notes.find("with socket polling"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("other network namespaces cannot be read"), std::string::npos) << notes;
+}
+
 TEST_F(MonitorAccounts, AnInstalledProgramWithFileCapabilitiesCapturesForAnAccountWithout) {
   if (std::string(SETCAP_PROGRAM).empty()) GTEST_SKIP() << "no setcap (libcap2-bin)";
   struct statvfs mount {};
