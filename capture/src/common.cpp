@@ -68,13 +68,12 @@ std::vector<std::string> missingPrivileges() {
         "no CAP_PERFMON: sockets carry no command name, so a process gone before its executable was read goes "
         "unnamed");
   }
-  // Reading the links /proc/PID/exe and /proc/PID/fd/N of another user's
-  // process is a ptrace access check: CAP_DAC_READ_SEARCH lists the folder
-  // but does not open the links.
+  // Reading /proc/PID/exe of another user's process, and copying its
+  // descriptors to find a socket's holder, are ptrace access checks.
   if (!has(kCapSysPtrace)) {
     missing.push_back(
-        "no CAP_SYS_PTRACE: other users' processes cannot be named (their /proc/PID/exe and /proc/PID/fd links "
-        "are closed)");
+        "no CAP_SYS_PTRACE: other users' processes cannot be named (their /proc/PID/exe and descriptors are "
+        "closed)");
   }
   return missing;
 }
