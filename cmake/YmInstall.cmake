@@ -14,11 +14,31 @@ if(WIN32)
 else()
   set(YM_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/ymnetflowaction)
   file(RELATIVE_PATH module_from_bin /${CMAKE_INSTALL_BINDIR} /${YM_MODULE_DIR})
-  set_target_properties(netflow-host PROPERTIES INSTALL_RPATH "$ORIGIN/${module_from_bin}")
-  set_target_properties(${YM_INSTALL_MODULES} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # In a program with file capabilities (`setcap`) the loader ignores
+  # $ORIGIN and takes an empty entry for the caller's working folder: such a
+  # run path either finds nothing or loads what that folder holds into a
+  # privileged process. So the program's run path leads first to an absolute
+  # folder (the build tree's; once installed, the installed modules', set by
+  # YmInstallRunPath.cmake where the prefix is known) and never has an empty
+  # entry. The last entry only reserves room for a longer installed path:
+  # it names the same folder as the one before it.
+  set(origin_modules "$ORIGIN/${module_from_bin}")
+  string(REPEAT "/." 40 reserve)
+  set(YM_BUILT_RUN_PATH "${CMAKE_BINARY_DIR}/bin:${origin_modules}:${origin_modules}${reserve}")
+  set_target_properties(netflow-host PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${YM_BUILT_RUN_PATH}")
+  # The modules need no run path (none needs another, and the program loads
+  # them by absolute path); without one, none is padded with empty entries.
+  set_target_properties(${YM_INSTALL_MODULES} PROPERTIES INSTALL_RPATH "")
 endif()
 
 install(TARGETS netflow-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  install(CODE "set(YM_BUILT_RUN_PATH \"${YM_BUILT_RUN_PATH}\")
+set(YM_ORIGIN_MODULES \"${origin_modules}\")
+set(YM_PROGRAM_IN_PREFIX \"${CMAKE_INSTALL_BINDIR}/netflow-host\")
+set(YM_MODULES_IN_PREFIX \"${YM_MODULE_DIR}\")")
+  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/YmInstallRunPath.cmake)
+endif()
 install(TARGETS ${YM_INSTALL_MODULES}
         RUNTIME DESTINATION ${YM_MODULE_DIR}
         LIBRARY DESTINATION ${YM_MODULE_DIR})

@@ -15,6 +15,8 @@ packages=(
   # Live capture: BPF programs built with clang and bpftool, the country
   # database reader, the country names' translations, network namespaces.
   libbpf-dev bpftool libmaxminddb-dev iso-codes iproute2
+  # setcap, for the test of the installed program with file capabilities.
+  libcap2-bin
 )
 
 missing=()

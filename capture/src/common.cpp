@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "capture/flow_source.h"
+#include "privileges.h"
+#include "socket_owner.h"
 
 namespace capture {
 
@@ -41,7 +43,6 @@ uint64_t effectiveCapabilities() {
 
 constexpr int kCapNetAdmin = 12;
 constexpr int kCapSysPtrace = 19;
-constexpr int kCapSysAdmin = 21;
 constexpr int kCapPerfmon = 38;
 constexpr int kCapBpf = 39;
 
@@ -67,15 +68,31 @@ std::vector<std::string> missingPrivileges() {
         "no CAP_PERFMON: sockets carry no command name, so a process gone before its executable was read goes "
         "unnamed");
   }
-  // Reading the links /proc/PID/exe and /proc/PID/fd/N of another user's
-  // process is a ptrace access check: CAP_DAC_READ_SEARCH lists the folder
-  // but does not open the links.
+  // Reading /proc/PID/exe of another user's process, and copying its
+  // descriptors to find a socket's holder, are ptrace access checks.
   if (!has(kCapSysPtrace)) {
     missing.push_back(
-        "no CAP_SYS_PTRACE: other users' processes cannot be named (their /proc/PID/exe and /proc/PID/fd links "
-        "are closed)");
+        "no CAP_SYS_PTRACE: other users' processes cannot be named (their /proc/PID/exe and descriptors are "
+        "closed)");
   }
   return missing;
+}
+
+std::string ownerLimits() {
+  std::vector<std::string> reasons;
+  if (!hasCapability(kCapSysPtrace)) {
+    reasons.push_back("without CAP_SYS_PTRACE the sockets of other users' processes cannot be named");
+  }
+  // Another namespace's socket table is read from inside it; its sockets'
+  // holders otherwise answer by cookie through a copy of the descriptor.
+  if (!hasCapability(kCapSysAdmin) && !copiesDescriptors()) {
+    reasons.push_back(
+        "without CAP_SYS_ADMIN, on a kernel that cannot copy another process's descriptors (pidfd_getfd), "
+        "accepted sockets in other network namespaces cannot be named");
+  }
+  std::string text;
+  for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+  return text;
 }
 
 std::string addressText(uint8_t family, const std::array<uint8_t, 16>& address) {

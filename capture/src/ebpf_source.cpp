@@ -22,11 +22,8 @@
 #include "flow_count.skel.h"
 #include "flow_ledger.h"
 #include "flow_maps.h"
+#include "privileges.h"
 #include "socket_owner.h"
-
-namespace capture {
-bool mayReadCommandNames();
-}
 
 namespace capture {
 
@@ -84,6 +81,7 @@ class EbpfSource final : public FlowSource {
     return true;
   }
 
+  std::string attributionLimits() const override { return ownerLimits(); }
   SourceKind kind() const override { return SourceKind::ebpf; }
   std::string limits() const override { return ""; }
   size_t tracked() const override { return ledger_.size(); }
@@ -268,6 +266,18 @@ class EbpfSource final : public FlowSource {
           break;
         }
       }
+      // In no table this process may read (entering another network
+      // namespace needs CAP_SYS_ADMIN), or held by a process whose open
+      // files it may not list: the holder still answers by cookie.
+      if (owner.pid == 0) {
+        // One pass over the processes' descriptors serves every socket of
+        // this read.
+        if (cookiesTick_ != tick_) {
+          cookies_ = cookieHolders(pids);
+          cookiesTick_ = tick_;
+        }
+        if (auto it = cookies_.find(end.cookie); it != cookies_.end()) owner.pid = it->second;
+      }
     }
     lock.lock();
     if (owner.executable.empty() && owner.pid != 0) {
@@ -330,6 +340,8 @@ class EbpfSource final : public FlowSource {
   std::unordered_map<uint32_t, std::string> lastExecutable_;
   std::unordered_map<uint64_t, uint32_t> closed_;  // released sockets -> reads since
   size_t lastFlows_ = 0;
+  std::map<uint64_t, uint32_t> cookies_;  // socket cookie -> holder, as found during read cookiesTick_
+  uint64_t cookiesTick_ = 0;
   static constexpr uint64_t kSweepEvery = 8;
   // Reads that ask for an unknown owner before its bytes go out unnamed.
   static constexpr uint8_t kLooks = 3;

@@ -1,5 +1,6 @@
 #include "flow_ledger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -34,6 +35,10 @@ FlowLedger::Change FlowLedger::update(const FlowEnd& end, uint64_t sentTotal, ui
   auto [it, fresh] = totals_.try_emplace(end);
   Totals& seen = it->second;
   if (fresh) seen.firstSeenMs = nowMs;
+  if (!totalsMayRestart_) {
+    sentTotal = std::max(sentTotal, seen.sent);
+    receivedTotal = std::max(receivedTotal, seen.received);
+  }
   Change change;
   change.firstSeenMs = seen.firstSeenMs;
   change.sent = sentTotal >= seen.sent ? sentTotal - seen.sent : sentTotal;

@@ -21,8 +21,12 @@ class FlowLedger {
     int64_t firstSeenMs = 0;
   };
 
-  // A total below the one seen before means the kernel started the entry
-  // anew (it was evicted or deleted): the whole new total counts.
+  // Where totals may restart (map entries evicted or deleted), a total
+  // below the one seen before means the entry started anew: the whole new
+  // total counts. Where they never do (a socket's own counters), a lower
+  // one changes nothing.
+  explicit FlowLedger(bool totalsMayRestart = true) : totalsMayRestart_(totalsMayRestart) {}
+
   // `read` numbers the reads, for forgetUnseenSince.
   Change update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs, uint64_t read = 0);
   // Undoes the change update() just returned: the bytes count again at
@@ -46,6 +50,7 @@ class FlowLedger {
     uint64_t lastRead = 0;
   };
   std::unordered_map<FlowEnd, Totals, FlowEndHash> totals_;
+  bool totalsMayRestart_;
 };
 
 }  // namespace capture

@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,16 +44,6 @@ bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 std::string accountName() {
   const passwd* account = getpwuid(getuid());
   return account && account->pw_name ? account->pw_name : std::to_string(getuid());
-}
-
-void handToFolderOwner(const std::filesystem::path& folder) {
-  struct stat owner{};
-  if (geteuid() != 0 || stat(folder.c_str(), &owner) != 0 || owner.st_uid == 0) return;
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (lchown(it->path().c_str(), owner.st_uid, owner.st_gid) != 0) continue;  // best effort, file by file
-  }
 }
 
 }  // namespace capture

@@ -1,24 +1,27 @@
 // The fallback source: the kernel's TCP socket table, polled, with each
-// socket's byte counters (tcp_info), plus the table's broadcast of
-// destroyed sockets for the last count of those that close between polls.
-// UDP has no such counters: it is not seen.
+// socket's byte counters (tcp_info, turned into payload), plus the table's
+// broadcast of destroyed sockets for the last count of those that close
+// between polls. UDP has no such counters: it is not seen.
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <linux/rtnetlink.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "flow_ledger.h"
+#include "privileges.h"
 #include "socket_owner.h"
 
 namespace capture {
@@ -40,6 +43,28 @@ struct TableRow {
   uint64_t sent = 0;
   uint64_t received = 0;
 };
+
+// TCP states (include/net/tcp_states.h) in which the peer's FIN has arrived.
+constexpr uint8_t kCloseWait = 8, kLastAck = 9, kClosing = 11, kClose = 7;
+
+// The payload a socket's counters stand for. They count sequence space:
+// the acknowledged count has one for the SYN of an active open and one for
+// our FIN, the received count one for the peer's FIN. What was sent once
+// (sent minus retransmitted, which carry payload only) bounds the
+// acknowledged payload; kernels before 4.19 report neither, and their
+// acknowledged count stands as it is.
+void payloadOf(const tcp_info& info, size_t given, uint8_t state, TableRow& row) {
+  const size_t sentEnd = offsetof(tcp_info, tcpi_bytes_retrans) + sizeof info.tcpi_bytes_retrans;
+  row.sent = info.tcpi_bytes_acked;
+  if (given >= sentEnd && info.tcpi_bytes_sent >= info.tcpi_bytes_retrans) {
+    row.sent = std::min<uint64_t>(row.sent, info.tcpi_bytes_sent - info.tcpi_bytes_retrans);
+  }
+  row.received = info.tcpi_bytes_received;
+  // A destroyed socket (state close) has mostly been closed by both ends;
+  // one aborted by a reset loses a byte here, never more.
+  const bool finArrived = state == kCloseWait || state == kLastAck || state == kClosing || state == kClose;
+  if (finArrived && row.received > 0) --row.received;
+}
 
 // Reads one reply message of the table into a row; false when it has no
 // counters.
@@ -69,9 +94,9 @@ bool toRow(const nlmsghdr* header, TableRow& row) {
   for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
     if (attribute->rta_type != INET_DIAG_INFO) continue;
     tcp_info info{};
-    std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
-    row.sent = info.tcpi_bytes_acked;
-    row.received = info.tcpi_bytes_received;
+    const size_t given = std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info);
+    std::memcpy(&info, RTA_DATA(attribute), given);
+    payloadOf(info, given, msg->idiag_state, row);
     return true;
   }
   return false;
@@ -106,6 +131,51 @@ bool dumpTable(int fd, int family, std::vector<TableRow>& rows) {
   }
 }
 
+// Whether `destroyed` hears a socket's destruction: a loopback connection
+// of this process's own is made and closed, and its broadcast waited for
+// (briefly). What it hears is drained, so that no read counts the probe.
+bool hearsClosingSockets(int destroyed) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bool connected = false;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const int accepted = accept(listener, nullptr, nullptr);
+      if (accepted >= 0) close(accepted);
+      connected = true;
+    }
+    if (client >= 0) close(client);
+  }
+  close(listener);
+  if (!connected) return false;
+  bool heard = false;
+  alignas(nlmsghdr) char buffer[8192];
+  pollfd wait{destroyed, POLLIN, 0};
+  // The broadcast follows the last reference's release, which can trail the
+  // close a little; nothing more within half a second means none.
+  // Other sockets of the namespace close meanwhile too: only the probe's
+  // own port counts.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!heard && std::chrono::steady_clock::now() < deadline) {
+    if (poll(&wait, 1, 50) <= 0) continue;
+    const ssize_t got = recv(destroyed, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got <= 0) continue;
+    auto* h = reinterpret_cast<nlmsghdr*>(buffer);
+    for (int left = static_cast<int>(got); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      if (msg->id.idiag_sport == address.sin_port || msg->id.idiag_dport == address.sin_port) heard = true;
+    }
+  }
+  return heard;
+}
+
 // One namespace: a socket for the polls and one that hears destructions.
 struct Namespace {
   int poll = -1;
@@ -120,6 +190,7 @@ class SockDiagSource final : public FlowSource {
  public:
   explicit SockDiagSource(std::string cgroup) : cgroup_(std::move(cgroup)) {}
 
+  std::string attributionLimits() const override { return ownerLimits(); }
   SourceKind kind() const override { return SourceKind::sockdiag; }
   std::string limits() const override {
     return "socket polling counts TCP only: UDP traffic is not recorded" + (warning_.empty() ? "" : "; " + warning_);
@@ -134,8 +205,19 @@ class SockDiagSource final : public FlowSource {
       whyNot = std::string("cannot read the socket table: ") + std::strerror(errno);
       return false;
     }
+    const char* missed =
+        ": connections shorter than an interval may be missed, and the last bytes of a socket that closes between "
+        "polls are lost";
     if (own->destroyed < 0) {
-      warning_ = "cannot hear closing sockets (needs CAP_NET_ADMIN): the last bytes of a socket closing between polls are lost";
+      warning_ = std::string("cannot hear closing sockets (needs CAP_NET_ADMIN)") + missed;
+    } else if (!hearsClosingSockets(own->destroyed)) {
+      warning_ = std::string("this kernel broadcasts no closing sockets") + missed;
+    }
+    // Another namespace's table is read from inside it.
+    if (!hasCapability(kCapSysAdmin)) {
+      warning_ += std::string(warning_.empty() ? "" : "; ") +
+                  "without CAP_SYS_ADMIN the socket tables of other network namespaces cannot be read: their TCP "
+                  "traffic is not recorded";
     }
     return true;
   }
@@ -273,7 +355,7 @@ class SockDiagSource final : public FlowSource {
   std::map<uint64_t, std::unique_ptr<Namespace>> namespaces_;  // by namespace inode
   std::map<uint64_t, Owner> owners_;                            // by cookie
   std::set<FlowEnd> ends_;
-  FlowLedger ledger_;
+  FlowLedger ledger_{false};  // a socket's counters only grow
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -194,6 +195,61 @@ std::optional<uint32_t> socketHolder(uint64_t inode, const std::vector<uint32_t>
     if (found) return pid;
   }
   return std::nullopt;
+}
+
+namespace {
+
+int openPidfd(uint32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+
+int copyDescriptor(int pidfd, int fd) { return static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, fd, 0)); }
+
+}  // namespace
+
+bool copiesDescriptors() {
+  static const bool answer = [] {
+    const int self = openPidfd(static_cast<uint32_t>(getpid()));
+    if (self < 0) return false;
+    const int copy = copyDescriptor(self, self);
+    close(self);
+    if (copy < 0) return false;
+    close(copy);
+    return true;
+  }();
+  return answer;
+}
+
+std::map<uint64_t, uint32_t> cookieHolders(const std::vector<uint32_t>& pids) {
+  std::map<uint64_t, uint32_t> holders;
+  if (!copiesDescriptors()) return holders;
+  for (uint32_t pid : pids) {
+    // Another account's /proc/PID/fd cannot be listed without CAP_DAC_READ_SEARCH,
+    // but its table size is public: every slot is tried.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    int slots = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("FDSize:", 0) == 0) slots = std::atoi(line.c_str() + 7);
+    }
+    const int pidfd = slots > 0 ? openPidfd(pid) : -1;
+    if (pidfd < 0) continue;
+    for (int fd = 0; fd < slots; ++fd) {
+      const int copy = copyDescriptor(pidfd, fd);
+      if (copy < 0) {
+        if (errno == EBADF) continue;  // an empty slot
+        break;                         // not ours to look into, or gone
+      }
+      struct stat info{};
+      uint64_t cookie = 0;
+      socklen_t size = sizeof cookie;
+      if (fstat(copy, &info) == 0 && S_ISSOCK(info.st_mode) &&
+          getsockopt(copy, SOL_SOCKET, SO_COOKIE, &cookie, &size) == 0 && cookie != 0) {
+        holders.emplace(cookie, pid);
+      }
+      close(copy);
+    }
+    close(pidfd);
+  }
+  return holders;
 }
 
 std::string executableOf(uint32_t pid) {

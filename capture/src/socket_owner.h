@@ -1,7 +1,8 @@
 // Who holds a socket the creation hook never saw (accepted sockets, those
 // older than the monitor): the kernel's socket table gives its inode, a
-// scan of the processes' open files the pid. Costly, so callers ask once
-// per unknown socket.
+// scan of the processes' open files the pid; where the table of another
+// network namespace cannot be read, the processes' sockets are asked their
+// cookies. Costly, so callers ask once per unknown socket.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,16 @@ std::map<uint64_t, uint32_t> socketHolders(const std::vector<uint32_t>& pids);
 
 // The first of `pids` with an open descriptor on the socket inode.
 std::optional<uint32_t> socketHolder(uint64_t inode, const std::vector<uint32_t>& pids);
+
+// Socket cookie -> pid for every socket the processes hold open, found by
+// copying each of their descriptors (pidfd_getfd, which needs the right to
+// trace the process: CAP_SYS_PTRACE for another user's) and asking the
+// copy. Works in every network namespace without entering it, and without
+// listing /proc/PID/fd (another account's needs CAP_DAC_READ_SEARCH).
+std::map<uint64_t, uint32_t> cookieHolders(const std::vector<uint32_t>& pids);
+
+// Whether this kernel copies another process's descriptors (pidfd_getfd).
+bool copiesDescriptors();
 
 // /proc/PID/exe, or empty when the process is gone or unreadable.
 std::string executableOf(uint32_t pid);

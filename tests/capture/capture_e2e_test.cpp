@@ -272,11 +272,39 @@ TEST_F(MonitorCapture, TheSocketTableFallbackCountsTheTcpTransfer) {
   const json rows = lab.rows("netflow_action_note");
   EXPECT_EQ(lab.stopMonitor(), 0) << lab.monitorNotes();
   const Sum sum = sumRows(rows, trafficProgram(), kServerV4, 5041, 6);
-  // tcp_info counts acknowledged sequence space: the payload, plus one for
-  // the closing FIN once the peer acknowledged it.
-  EXPECT_GE(sum.sent, bytes) << rows;
-  EXPECT_LE(sum.sent, bytes + 1) << rows;
+  // Payload only: the SYN and FIN that tcp_info counts are left out.
+  EXPECT_EQ(sum.sent, bytes) << rows;
   EXPECT_EQ(sum.connections.size(), 1u);
+}
+
+TEST_F(MonitorCapture, TheSocketTableFallbackCountsPayloadOnly) {
+  lab.startMonitor({"--source", "sockdiag"});
+  // Idle connections, open over several polls and then closed: a SYN and
+  // a FIN each, no payload.
+  std::vector<Program> idle;
+  for (int port = 5081; port < 5086; ++port) {
+    idle.push_back(lab.start("server", {"tcp-serve", kServerV4, std::to_string(port)}));
+    idle.push_back(lab.start("client", {"tcp-send", kServerV4, std::to_string(port), "0", "1", "0", "0", "1000"}));
+  }
+  const uint64_t bytes = 50'021;
+  Program server = lab.start("server", {"tcp-serve", kServerV4, "5086"});
+  Program client = lab.start("client", {"tcp-send", kServerV4, "5086", std::to_string(bytes), "2", "300", "0", "700"});
+  for (Program& program : idle) EXPECT_EQ(lab.finish(program), 0);
+  EXPECT_EQ(lab.finish(client), 0);
+  EXPECT_EQ(lab.finish(server), 0);
+  EXPECT_EQ(server.output, "received " + std::to_string(bytes) + "\n");
+  waitTicks();
+  const json rows = lab.rows("netflow_action_note");
+  EXPECT_EQ(lab.stopMonitor(), 0) << lab.monitorNotes();
+  ASSERT_TRUE(rows.is_array()) << rows;
+  uint64_t received = 0;
+  for (const json& row : rows) {
+    const int local = row["local_port"].get<int>(), remote = row["remote_port"].get<int>();
+    EXPECT_FALSE((local >= 5081 && local < 5086) || (remote >= 5081 && remote < 5086)) << "an idle connection's row " << row;
+    if (local == 5086) received += row["recv_flow"].get<uint64_t>();
+  }
+  EXPECT_EQ(sumRows(rows, trafficProgram(), kServerV4, 5086, 6).sent, bytes) << rows;
+  EXPECT_EQ(received, bytes) << "the accepted end\n" << rows;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "capture_lab.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -147,9 +151,17 @@ int CaptureLab::finish(Program& program, int timeoutMs) {
 }
 
 void CaptureLab::startMonitor(const std::vector<std::string>& extra) {
-  std::vector<std::string> words{NETFLOW_HOST_PROGRAM, "monitor", "--home", home_.string(), "--user", "u1",
+  MonitorRun run;
+  run.extra = extra;
+  startMonitor(run);
+}
+
+void CaptureLab::startMonitor(const MonitorRun& run) {
+  const std::string program = run.program.empty() ? std::string(NETFLOW_HOST_PROGRAM) : run.program;
+  const fs::path home = run.home.empty() ? home_ : run.home;
+  std::vector<std::string> words{program, "monitor", "--home", home.string(), "--user", "u1",
                                  "--cgroup", cgroup_, "--interval-ms", "200"};
-  words.insert(words.end(), extra.begin(), extra.end());
+  words.insert(words.end(), run.extra.begin(), run.extra.end());
   const std::string notes = (home_ / "monitor.err").string();
   ended_ = -1;
   std::error_code gone;
@@ -160,6 +172,10 @@ void CaptureLab::startMonitor(const std::vector<std::string>& extra) {
     const int out = open("/dev/null", O_WRONLY);
     dup2(err, STDERR_FILENO);
     dup2(out, STDOUT_FILENO);
+    if (run.uid && (setgroups(0, nullptr) != 0 || setresgid(*run.uid, *run.uid, *run.uid) != 0 ||
+                    setresuid(*run.uid, *run.uid, *run.uid) != 0)) {
+      _exit(126);
+    }
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -198,8 +214,10 @@ std::string CaptureLab::productLog() const {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-nlohmann::json CaptureLab::rows(const std::string& table) const {
-  const std::string command = std::string(NETFLOW_HOST_PROGRAM) + " dump --home " + home_.string() + " --user u1 " + table;
+nlohmann::json CaptureLab::rows(const std::string& table) const { return rows(table, home_); }
+
+nlohmann::json CaptureLab::rows(const std::string& table, const fs::path& home) const {
+  const std::string command = std::string(NETFLOW_HOST_PROGRAM) + " dump --home " + home.string() + " --user u1 " + table;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return nlohmann::json();
   std::string text;
@@ -207,6 +225,78 @@ nlohmann::json CaptureLab::rows(const std::string& table) const {
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
   pclose(pipe);
   return nlohmann::json::parse(text, nullptr, false);
+}
+
+ProgramRun runAs(uint32_t uid, const std::vector<std::string>& words, int timeoutMs) {
+  ProgramRun result;
+  int out[2], err[2];
+  if (pipe(out) != 0) return result;
+  if (pipe(err) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]);
+    close(err[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0 ||
+        chdir("/") != 0) {
+      _exit(126);
+    }
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv;
+    for (std::string& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int open = 2;
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (poll(ends, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i].fd < 0 || !(ends[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(ends[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+      } else {
+        close(ends[i].fd);
+        ends[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& end : ends) {
+    if (end.fd >= 0) close(end.fd);
+  }
+  int status = 0;
+  if (open > 0) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  result.exitCode = open > 0 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return result;
+}
+
+uint32_t unusedUid() {
+  // Above the ranges account tools hand out, varied by pid so that two
+  // runs at once take different ones.
+  for (uint32_t uid = 61000 + static_cast<uint32_t>(getpid() % 2000); uid < 65000; uid += 7) {
+    if (getpwuid(uid)) continue;
+    bool running = false;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end && !running; it.increment(error)) {
+      struct stat info {};
+      running = stat(it->path().c_str(), &info) == 0 && info.st_uid == uid && std::isdigit(it->path().filename().string()[0]);
+    }
+    if (!running) return uid;
+  }
+  return 65000;
 }
 
 }  // namespace ymtest

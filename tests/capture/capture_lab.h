@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,30 @@ struct Program {
   int out = -1;        // its standard output
   std::string output;  // what it printed after "ready", read by finish
 };
+
+// How to start a monitor: which program, as which account (by default
+// this test's, root), for which home (by default the lab's).
+struct MonitorRun {
+  std::string program;
+  std::optional<uint32_t> uid;
+  std::filesystem::path home;
+  std::vector<std::string> extra;
+};
+
+// What a program run by runAs printed, and its exit code (-1 when it had
+// to be killed after the time given).
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `words` as the account `uid` (its own group, no others), with the
+// working folder "/"; waits at most `timeoutMs`.
+ProgramRun runAs(uint32_t uid, const std::vector<std::string>& words, int timeoutMs = 30000);
+
+// A uid that no account entry and no process has, for a throwaway owner.
+uint32_t unusedUid();
 
 class CaptureLab {
  public:
@@ -45,6 +70,7 @@ class CaptureLab {
 
   // The monitor, on the lab's cgroup; waits until it records.
   void startMonitor(const std::vector<std::string>& extra = {});
+  void startMonitor(const MonitorRun& run);
   // SIGTERM, then its exit code (that of its own end when it ended).
   int stopMonitor();
   // What the monitor wrote to its standard error.
@@ -53,6 +79,7 @@ class CaptureLab {
   std::string productLog() const;
   // A table's rows for the lab's user, through `netflow-host dump`.
   nlohmann::json rows(const std::string& table) const;
+  nlohmann::json rows(const std::string& table, const std::filesystem::path& home) const;
 
  private:
   bool run(const std::string& command);

@@ -15,6 +15,20 @@ foreach(file bin/netflow-host lib/ymnetflowaction/libymnetflowaction.so lib/ymne
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# File capabilities make the loader ignore $ORIGIN and take an empty run
+# path entry for the caller's folder: the program's run path starts at the
+# installed modules by absolute path and has no empty entry; the modules
+# have none at all.
+file(READ_ELF ${PREFIX}/bin/netflow-host RUNPATH run_path)
+if(NOT run_path MATCHES "^${PREFIX}/lib/ymnetflowaction(;|$)" OR run_path MATCHES "(^|;)(;|$)")
+  message(FATAL_ERROR "the installed program's run path is ${run_path}")
+endif()
+foreach(module libymnetflowaction.so libymcore.so libymevents.so libymapps.so libvelbase.so)
+  file(READ_ELF ${PREFIX}/lib/ymnetflowaction/${module} RUNPATH module_path RPATH module_rpath)
+  if(module_path OR module_rpath)
+    message(FATAL_ERROR "${module} has the run path ${module_path}${module_rpath}")
+  endif()
+endforeach()
 file(READ ${PREFIX}/share/man/man1/netflow-host.1 man)
 if(NOT man MATCHES "^\\.TH NETFLOW-HOST 1")
   message(FATAL_ERROR "the manual page does not start with its title")

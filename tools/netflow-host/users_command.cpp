@@ -9,7 +9,9 @@ namespace netflowhost {
 
 int usersCommand(const CommandLine& line) {
   const auto home = existingHome(line);
-  const std::vector<UserDatabase> all = findUserDatabases(home);
+  std::vector<std::string> unreadable;
+  const std::vector<UserDatabase> all = findUserDatabases(home, &unreadable);
+  if (all.empty()) refuseUnreadableHome(unreadable, "users");
   if (all.empty()) {
     throw RunError("users: " + home.u8string() + " holds no user database (none under " +
                    (home / "Documents").u8string() + ")");

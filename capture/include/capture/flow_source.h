@@ -57,6 +57,9 @@ class FlowSource {
   virtual SourceKind kind() const = 0;
   // What the source cannot see, said once to the user ("" when nothing).
   virtual std::string limits() const = 0;
+  // Why some connections may stay without an owner (their bytes are left
+  // out), "" when nothing is known to be missing.
+  virtual std::string attributionLimits() const = 0;
   // Every connection with bytes since the previous call; none without.
   virtual std::vector<FlowDelta> read(ReadKind kind) = 0;
   // Connections the source currently tracks.

@@ -1,10 +1,9 @@
 // What a long-running producer needs of its own process on Linux: a clean
-// stop on SIGINT and SIGTERM, whether it writes to a terminal, whose
-// account it runs as, and handing files written as root to their owner.
+// stop on SIGINT and SIGTERM, whether it writes to a terminal, and whose
+// account it runs as.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 namespace capture {
@@ -22,9 +21,5 @@ bool standardOutputIsTerminal();
 
 // The name of the account the process runs as (its uid when unnamed).
 std::string accountName();
-
-// When running as root: everything under `folder` goes to the folder's
-// owner, if that is not root.
-void handToFolderOwner(const std::filesystem::path& folder);
 
 }  // namespace capture

@@ -1,6 +1,8 @@
 // `netflow-host monitor`: records this machine's real traffic. Each
 // interval the capture's increments are published as the product's
-// producer publishes them, and the add-in is told to read them.
+// producer publishes them, and the add-in is told to read them. Two
+// processes do it: this one captures, with whatever privileges it has; a
+// child made as the home's owner, without any, records (owner_split.h).
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -8,6 +10,9 @@
 #include <set>
 
 #include "process/addin_module.h"
+#include "capture/capture_channel.h"
+#include "capture/owner_split.h"
+#include "storage/database_location.h"
 #include "command_line/arguments.h"
 #include "capture/flow_source.h"
 #include "capture/monitor_process.h"
@@ -77,30 +82,37 @@ std::unique_ptr<capture::FlowSource> openSource(const CommandLine& line, std::os
   return source;
 }
 
-}  // namespace
+// Why `user` cannot have a history the views find, or "" when it can: the
+// add-in's rules for a user id that names a folder of its own.
+std::string userProblem(const std::string& user) {
+  if (user.empty()) return "the user id is empty";
+  if (!ymnetflowaction::isValidUtf8(user)) return "the user id is not valid UTF-8";
+  if (!ymnetflowaction::isSafePathPart(user)) {
+    return "the user id \"" + user + "\" is not one folder name (no '/', '\\', ':' or NUL, not \".\" or \"..\")";
+  }
+  return "";
+}
 
-int monitorCommand(const CommandLine& line) {
-  const auto homeText = line.value("--home");
-  if (!homeText) throw UsageError("monitor: --home DIR is required");
-  // By default the history is that of the account the monitor runs as.
-  const std::string user = line.value("--user").value_or(capture::accountName());
-  const uint64_t intervalMs = line.number("--interval-ms").value_or(kDefaultIntervalMs);
-  if (intervalMs < 10 || intervalMs > 3600000) throw UsageError("monitor: --interval-ms must be 10 to 3600000");
-  const std::optional<uint64_t> seconds = line.number("--seconds");
-  const std::optional<uint64_t> mergeEvery = line.number("--merge-every");
-  if (mergeEvery && *mergeEvery == 0) throw UsageError("monitor: --merge-every must be at least 1");
-
-  // SIGINT and SIGTERM are taken by the wait between ticks, in this thread:
-  // blocked before any thread starts, so that every thread inherits that.
-  capture::StopSignals stopSignals;
-
+struct MonitorOptions {
   ProductHome where;
-  where.home = absoluteFolder(*homeText);
-  where.seed = line.value("--seed").value_or(YMCORE_DEFAULT_SEED);
-  std::ostream& notes = std::cerr;
-  for (const std::string& missing : capture::missingPrivileges()) notes << "monitor: " << missing << "\n";
-  auto source = openSource(line, notes);
+  std::string user;
+  uint64_t intervalMs = kDefaultIntervalMs;
+  std::optional<uint64_t> seconds;
+  std::optional<uint64_t> mergeEvery;
+};
 
+// The recording process: the home's owner, without capabilities. It makes
+// and writes everything of the home, runs the add-in, and publishes what
+// the capture's process sends it, until the last read or the end of the
+// channel.
+int recordForOwner(const CommandLine& line, const MonitorOptions& options, int channel) {
+  capture::CaptureMessage message;
+  // No start: the capture could not begin, and its process says why.
+  if (!capture::receiveMessage(channel, message) || message.kind != capture::CaptureMessage::Kind::started) {
+    return kExitFailed;
+  }
+  const ProductHome& where = options.where;
+  std::ostream& notes = std::cerr;
   enterProductHome(where);
   clearPublishedList();
   restoreApps(where.home);
@@ -109,29 +121,34 @@ int monitorCommand(const CommandLine& line) {
   if (!ymapps_ctl_useSystemGeo(geoDatabase(line).c_str(), "/usr/share/iso-codes", whyNot, sizeof whyNot)) {
     notes << "monitor: no IP geolocation (" << whyNot << "); zones stay unknown\n";
   }
-  ymusers_ctl_signIn(user.c_str());
+  ymusers_ctl_signIn(options.user.c_str());
   const AddinExports& addin = loadAddin();
   addin.initialize();
   if (!settle()) throw RunError("monitor: the add-in did not start");
-  notes << "monitor: recording user " << user << " in " << where.home.u8string() << " with "
-        << (source->kind() == capture::SourceKind::ebpf ? "eBPF" : "socket polling") << ", " << desktopApps
+  notes << "monitor: recording user " << options.user << " in " << where.home.u8string() << " with "
+        << (message.source == capture::SourceKind::ebpf ? "eBPF" : "socket polling") << ", " << desktopApps
         << " desktop applications known\n";
+  const std::string unattributedReason = message.unattributedReason;
 
   IncrementWriter writer;
   std::set<std::string> remembered;
   StatusLine status(std::cout);
-  const auto started = std::chrono::steady_clock::now();
-  auto nextMerge = started + std::chrono::seconds(mergeEvery.value_or(0));
+  auto nextMerge = std::chrono::steady_clock::now() + std::chrono::seconds(options.mergeEvery.value_or(0));
   uint64_t rowsStored = 0;
   uint64_t incrementsPublished = 0;
   uint64_t bytesPublished = 0;
-  bool stopping = false;
-  while (true) {
-    // One tick: read, publish, hand to the add-in.
-    const auto kind = stopping ? capture::ReadKind::last : capture::ReadKind::regular;
-    const std::vector<capture::FlowDelta> deltas = source->read(kind);
+  for (bool last = false; !last;) {
+    // One read of the capture: publish, hand to the add-in. A channel that
+    // ends without a last read (the capture's process was killed) ends the
+    // recording as cleanly as a stop.
+    if (!capture::receiveMessage(channel, message) || message.kind == capture::CaptureMessage::Kind::started) {
+      message = capture::CaptureMessage();
+      message.kind = capture::CaptureMessage::Kind::lastRead;
+    }
+    last = message.kind == capture::CaptureMessage::Kind::lastRead;
+    const std::vector<capture::FlowDelta>& deltas = message.deltas;
     const Moment moment = Moment::now();
-    const json list = writer.increments(deltas, moment, intervalMs);
+    const json list = writer.increments(deltas, moment, options.intervalMs);
     for (const json& increment : list) {
       const std::string id = increment["softwareID"].get<std::string>();
       if (remembered.insert(id).second && id.find('/') == 0) {
@@ -155,17 +172,64 @@ int monitorCommand(const CommandLine& line) {
     }
     uint64_t bytes = 0;
     for (const auto& delta : deltas) bytes += delta.sent + delta.received;
-    status.show("connections " + std::to_string(source->tracked()) + ", " + std::to_string(bytes) +
+    status.show("connections " + std::to_string(message.tracked) + ", " + std::to_string(bytes) +
                 " bytes this interval, " + std::to_string(rowsStored) + " rows stored");
-    if (stopping) break;
-    if (mergeEvery && std::chrono::steady_clock::now() >= nextMerge) {
+    if (!last && options.mergeEvery && std::chrono::steady_clock::now() >= nextMerge) {
       ymconfig_ctl_notify(kMergeNotification);
-      nextMerge += std::chrono::seconds(*mergeEvery);
+      nextMerge += std::chrono::seconds(*options.mergeEvery);
     }
-    // Wait for the next tick or a stop signal; a stop makes one last tick.
-    auto wait = std::chrono::milliseconds(intervalMs);
-    if (seconds) {
-      const auto left = started + std::chrono::seconds(*seconds) - std::chrono::steady_clock::now();
+  }
+  status.end();
+  publishList("[]");
+  if (!settle()) throw RunError("monitor: the add-in's queue did not finish");
+  addin.stop();
+  if (!settle()) throw RunError("monitor: the add-in did not stop");
+  notes << "monitor: stopped, " << incrementsPublished << " increments of " << bytesPublished << " bytes published, "
+        << writer.unattributedBytes() << " bytes without an owner left out";
+  if (writer.unattributedBytes() > 0 && !unattributedReason.empty()) notes << " (" << unattributedReason << ")";
+  notes << "\n";
+  return kExitOk;
+}
+
+// The capture's process: keeps the privileges, opens the source, and sends
+// each read to the recording process until a stop signal or --seconds.
+// Nothing of the home is touched here.
+int captureForOwner(const CommandLine& line, const MonitorOptions& options, capture::StopSignals& stopSignals,
+                    const capture::Split& split) {
+  std::ostream& notes = std::cerr;
+  std::unique_ptr<capture::FlowSource> source;
+  try {
+    for (const std::string& missing : capture::missingPrivileges()) notes << "monitor: " << missing << "\n";
+    source = openSource(line, notes);
+  } catch (...) {
+    // The recording process ends without touching the home.
+    capture::closeChannel(split.channel);
+    capture::waitForChild(split.child);
+    throw;
+  }
+  capture::CaptureMessage started;
+  started.kind = capture::CaptureMessage::Kind::started;
+  started.source = source->kind();
+  started.unattributedReason = source->attributionLimits();
+  if (!started.unattributedReason.empty()) {
+    notes << "monitor: bytes of connections without an owner are left out and counted at the end: "
+          << started.unattributedReason << "\n";
+  }
+  bool listening = capture::sendMessage(split.channel, started);
+  const auto begun = std::chrono::steady_clock::now();
+  bool stopping = false;
+  while (listening) {
+    capture::CaptureMessage read;
+    read.kind = stopping ? capture::CaptureMessage::Kind::lastRead : capture::CaptureMessage::Kind::read;
+    read.deltas = source->read(stopping ? capture::ReadKind::last : capture::ReadKind::regular);
+    read.tracked = source->tracked();
+    // The recording process has ended (it said why): so does the capture.
+    listening = capture::sendMessage(split.channel, read);
+    if (stopping) break;
+    // Wait for the next tick or a stop signal; a stop makes one last read.
+    auto wait = std::chrono::milliseconds(options.intervalMs);
+    if (options.seconds) {
+      const auto left = begun + std::chrono::seconds(*options.seconds) - std::chrono::steady_clock::now();
       if (left <= std::chrono::milliseconds(0)) {
         stopping = true;
         continue;
@@ -174,16 +238,60 @@ int monitorCommand(const CommandLine& line) {
     }
     if (stopSignals.wait(wait)) stopping = true;
   }
-  status.end();
-  publishList("[]");
-  if (!settle()) throw RunError("monitor: the add-in's queue did not finish");
-  addin.stop();
-  if (!settle()) throw RunError("monitor: the add-in did not stop");
+  capture::closeChannel(split.channel);
+  const int code = capture::waitForChild(split.child);
   source.reset();
-  capture::handToFolderOwner(where.home);
-  notes << "monitor: stopped, " << incrementsPublished << " increments of " << bytesPublished << " bytes published, "
-        << writer.unattributedBytes() << " bytes without an owner left out\n";
-  return kExitOk;
+  return code;
+}
+
+}  // namespace
+
+int monitorCommand(const CommandLine& line) {
+  const auto homeText = line.value("--home");
+  if (!homeText) throw UsageError("monitor: --home DIR is required");
+  MonitorOptions options;
+  // By default the history is that of the account the monitor runs as.
+  options.user = line.value("--user").value_or(capture::accountName());
+  if (const std::string problem = userProblem(options.user); !problem.empty()) {
+    throw RunError("monitor: cannot record for this user: " + problem);
+  }
+  options.intervalMs = line.number("--interval-ms").value_or(kDefaultIntervalMs);
+  if (options.intervalMs < 10 || options.intervalMs > 3600000) {
+    throw UsageError("monitor: --interval-ms must be 10 to 3600000");
+  }
+  options.seconds = line.number("--seconds");
+  options.mergeEvery = line.number("--merge-every");
+  if (options.mergeEvery && *options.mergeEvery == 0) throw UsageError("monitor: --merge-every must be at least 1");
+  const std::string forced = line.value("--source").value_or("");
+  if (!forced.empty() && forced != "ebpf" && forced != "sockdiag") {
+    throw UsageError("monitor: --source must be ebpf or sockdiag");
+  }
+
+  // SIGINT and SIGTERM are taken by the wait between ticks, in this thread:
+  // blocked before any thread starts, so that every thread inherits that
+  // (the recording process too, which ends when the capture tells it).
+  capture::StopSignals stopSignals;
+
+  options.where.home = absoluteFolder(*homeText);
+  options.where.seed = line.value("--seed").value_or(YMCORE_DEFAULT_SEED);
+  // Split before anything privileged is opened: the recording process works
+  // as the home's owner and keeps nothing of the capture.
+  std::string whyNot;
+  const std::optional<capture::Account> owner = capture::homeAccount(options.where.home, whyNot);
+  if (!owner) throw RunError("monitor: " + whyNot);
+  const std::optional<capture::Split> split = capture::splitAs(*owner, whyNot);
+  if (!split) throw RunError("monitor: " + whyNot);
+  if (split->inChild) {
+    try {
+      const int code = recordForOwner(line, options, split->channel);
+      capture::closeChannel(split->channel);
+      return code;
+    } catch (...) {
+      capture::closeChannel(split->channel);
+      throw;
+    }
+  }
+  return captureForOwner(line, options, stopSignals, *split);
 }
 
 }  // namespace netflowhost

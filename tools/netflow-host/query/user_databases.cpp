@@ -10,10 +10,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> subfolders(const fs::path& folder) {
+void noteUnreadable(const fs::path& path, const std::error_code& ec, std::vector<std::string>* unreadable) {
+  if (unreadable && ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+    unreadable->push_back(path.u8string() + " (" + ec.message() + ")");
+  }
+}
+
+std::vector<fs::path> subfolders(const fs::path& folder, std::vector<std::string>* unreadable) {
   std::vector<fs::path> out;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(folder, ec);
+  noteUnreadable(folder, ec, unreadable);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     if (it->is_directory(ec)) out.push_back(it->path());
   }
   std::sort(out.begin(), out.end());
@@ -32,21 +40,31 @@ fs::path databaseFile(const fs::path& home, const std::string& seed, const std::
   return home / "Documents" / fs::u8path(seed) / fs::u8path(user) / "netflowaction" / "netflow.dat";
 }
 
-std::vector<UserDatabase> findUserDatabases(const fs::path& home) {
+std::vector<UserDatabase> findUserDatabases(const fs::path& home, std::vector<std::string>* unreadable) {
   std::vector<UserDatabase> out;
-  for (const fs::path& seed : subfolders(home / "Documents")) {
-    for (const fs::path& user : subfolders(seed)) {
+  for (const fs::path& seed : subfolders(home / "Documents", unreadable)) {
+    for (const fs::path& user : subfolders(seed, unreadable)) {
       const fs::path file = user / "netflowaction" / "netflow.dat";
       std::error_code ec;
       if (fs::is_regular_file(file, ec)) out.push_back({seed.filename().u8string(), user.filename().u8string(), file});
+      noteUnreadable(file, ec, unreadable);
     }
   }
   return out;
 }
 
+void refuseUnreadableHome(const std::vector<std::string>& unreadable, const std::string& command) {
+  if (unreadable.empty()) return;
+  std::string list;
+  for (const std::string& folder : unreadable) list += "\n  " + folder;
+  throw RunError(command + ": this account cannot read every folder of the home, so databases may be hidden from it:" +
+                 list);
+}
+
 UserDatabase chooseUserDatabase(const fs::path& home, const std::optional<std::string>& user,
                                 const std::optional<std::string>& seed, const std::string& command) {
-  const std::vector<UserDatabase> all = findUserDatabases(home);
+  std::vector<std::string> unreadable;
+  const std::vector<UserDatabase> all = findUserDatabases(home, &unreadable);
   std::vector<UserDatabase> matching;
   for (const UserDatabase& d : all) {
     if ((!user || d.user == *user) && (!seed || d.seed == *seed)) matching.push_back(d);
@@ -57,6 +75,7 @@ UserDatabase chooseUserDatabase(const fs::path& home, const std::optional<std::s
                    : (home / "Documents" / fs::u8path(seed.value_or("SEED")) / fs::u8path(user.value_or("USER")) /
                       "netflowaction" / "netflow.dat")
                          .u8string();
+  if (matching.empty()) refuseUnreadableHome(unreadable, command);
   if (all.empty()) {
     throw RunError(command + ": " + home.u8string() + " holds no user database (looked for " + looked +
                    "); make one with 'netflow-host demo --home " + home.u8string() + "' or 'netflow-host run'");

@@ -19,8 +19,16 @@ struct UserDatabase {
 std::filesystem::path databaseFile(const std::filesystem::path& home, const std::string& seed,
                                    const std::string& user);
 
-// Every database of the home, by seed and then user.
-std::vector<UserDatabase> findUserDatabases(const std::filesystem::path& home);
+// Every database of the home, by seed and then user. Folders on the way
+// that this account may not read go into `unreadable` (path and reason),
+// when given: their databases, if any, are not listed.
+std::vector<UserDatabase> findUserDatabases(const std::filesystem::path& home,
+                                            std::vector<std::string>* unreadable = nullptr);
+
+// RunError naming `command` and the folders of the home this account
+// cannot read, when there are any; a home that only looks empty to this
+// account is not called empty.
+void refuseUnreadableHome(const std::vector<std::string>& unreadable, const std::string& command);
 
 // The one database that `user` and `seed` (either may be left out) pick.
 // RunError naming `command`, what was looked for and what the home holds
