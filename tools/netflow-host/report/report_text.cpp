@@ -1,6 +1,5 @@
 #include "report/report_text.h"
 
-#include <algorithm>
 #include <ostream>
 
 #include "command_line/time_range.h"
@@ -74,7 +73,8 @@ void printApp(std::ostream& out, const AppLine& app, BucketSize bucketSize, bool
   for (size_t i = 0; i < app.domains.size() && i < kTopDomains; ++i) printDomain(out, app.domains[i]);
   if (app.domains.size() > kTopDomains) out << "  ... and " << app.domains.size() - kTopDomains << " more\n";
   if (!app.trend.empty()) {
-    out << "  bytes per " << bucketSizeName(bucketSize) << ", bars to its busiest\n";
+    const std::string size = bucketSizeName(bucketSize);
+    out << "  bytes per " << size << ", bars scaled to its busiest " << size << "\n";
     if (!trendNoted) out << wrapText(trendCaption(app), kLineWidth, "  ");
     out << drawTrend(app.trend, bucketSize, kBarWidth, "    ", options.utc);
   }
