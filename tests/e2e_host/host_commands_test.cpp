@@ -86,7 +86,9 @@ TEST(HostDemo, JsonReportAddsUpAndAnotherProcessReadsTheSameHistory) {
     uint64_t trendTotal = 0;
     for (size_t i = 0; i < app["trend"].size(); ++i) {
       const json& bucket = app["trend"][i];
-      if (i > 0) EXPECT_EQ(bucket["start"], app["trend"][i - 1]["time"]);
+      if (i > 0) {
+        EXPECT_EQ(bucket["start"], app["trend"][i - 1]["time"]);
+      }
       trendTotal += bucket["flow"].get<uint64_t>();
     }
     EXPECT_EQ(trendTotal, sent + received);

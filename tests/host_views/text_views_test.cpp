@@ -190,7 +190,9 @@ TEST(TextReport, WidestValuesStayWithinEightyColumnsAndApart) {
   }
   // Nothing reaches the terminal raw.
   for (unsigned char c : text) {
-    if (c != '\n') EXPECT_TRUE(c >= 0x20 && c != 0x7F) << static_cast<int>(c);
+    if (c != '\n') {
+      EXPECT_TRUE(c >= 0x20 && c != 0x7F) << static_cast<int>(c);
+    }
   }
   EXPECT_NE(text.find("user\\e]0;title\\a"), std::string::npos) << text;
   EXPECT_NE(text.find("a\\e[31mRED\\e[0m\\a"), std::string::npos) << text;

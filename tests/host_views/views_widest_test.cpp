@@ -240,7 +240,9 @@ TEST_F(WidestHistory, TextKeepsItsColumnsApartWithinEightyColumns) {
   const std::string& text = run.out;
   for (const std::string& line : linesOf(text)) EXPECT_LE(netflowhost::displayWidth(line), 80u) << line;
   for (unsigned char c : text) {
-    if (c != '\n') ASSERT_TRUE(c >= 0x20 && c != 0x7F) << "a control reached the terminal: " << static_cast<int>(c);
+    if (c != '\n') {
+      ASSERT_TRUE(c >= 0x20 && c != 0x7F) << "a control reached the terminal: " << static_cast<int>(c);
+    }
   }
   const auto lineWith = [&](const std::string& part) {
     for (const std::string& line : linesOf(text)) {
@@ -470,7 +472,9 @@ TEST_F(WidestHistory, PageAndSvgShowTheWrittenFiguresWithTheTextsMarks) {
       }
       const auto buckets = bytesPerBucket(byId_.at(order[a]), dayEdges(start(), end()));
       for (size_t i = 0; i < buckets.size(); ++i) {
-        if (buckets[i] > 0) EXPECT_TRUE(sources.count(at + "/trend/" + std::to_string(i) + "/flow")) << at << " " << i;
+        if (buckets[i] > 0) {
+          EXPECT_TRUE(sources.count(at + "/trend/" + std::to_string(i) + "/flow")) << at << " " << i;
+        }
       }
     }
     // Nothing reaches the reader raw that the terminal would run.
