@@ -83,10 +83,18 @@ TEST(HostDemo, JsonReportAddsUpAndAnotherProcessReadsTheSameHistory) {
     EXPECT_EQ(sent, s["send_flow"].get<uint64_t>());
     EXPECT_EQ(received, s["recv_flow"].get<uint64_t>());
     EXPECT_EQ(connections, s["count"].get<uint64_t>());
-    // Five buckets that add up to the session's whole traffic.
-    ASSERT_EQ(app["trend"].size(), 5u);
+    // Buckets of the session's seconds, end to end, that add up to its
+    // whole traffic.
+    ASSERT_FALSE(app["trend"].empty());
+    EXPECT_EQ(app["trend"].front()["start"], report["start"]);
     uint64_t trendTotal = 0;
-    for (const json& point : app["trend"]) trendTotal += point["flow"].get<uint64_t>();
+    for (size_t i = 0; i < app["trend"].size(); ++i) {
+      const json& bucket = app["trend"][i];
+      if (i > 0) {
+        EXPECT_EQ(bucket["start"], app["trend"][i - 1]["time"]);
+      }
+      trendTotal += bucket["flow"].get<uint64_t>();
+    }
     EXPECT_EQ(trendTotal, sent + received);
   }
 

@@ -38,14 +38,16 @@ std::vector<nlohmann::json> HostRun::lines() const {
   return values;
 }
 
-HostRun runHost(const std::vector<std::string>& arguments) {
+HostRun runHost(const std::vector<std::string>& arguments) { return runProgram(NETFLOW_HOST_PROGRAM, arguments); }
+
+HostRun runProgram(const std::string& program, const std::vector<std::string>& arguments) {
   TemporaryFolder capture;
   const fs::path out = capture.path() / "out", err = capture.path() / "err";
   std::vector<ym::wstring> wide;
   for (const std::string& a : arguments) wide.push_back(ym::os::fromUtf8(a));
   HostRun run;
   int exitCode = -1;
-  if (!ym::os::env().runProcess(ym::os::fromUtf8(NETFLOW_HOST_PROGRAM), wide, ym::os::fromUtf8(out.u8string()),
+  if (!ym::os::env().runProcess(ym::os::fromUtf8(program), wide, ym::os::fromUtf8(out.u8string()),
                                 ym::os::fromUtf8(err.u8string()), exitCode)) {
     return run;
   }

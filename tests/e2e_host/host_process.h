@@ -20,6 +20,8 @@ struct HostRun {
 };
 
 HostRun runHost(const std::vector<std::string>& arguments);
+// Another program of the build, run the same way.
+HostRun runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // A fresh folder under the temporary folder, removed with the object.
 class TemporaryFolder {

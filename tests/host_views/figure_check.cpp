@@ -26,8 +26,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Signed and unsigned figures alike, in unsigned arithmetic: sums wrap as
-// the page's own do.
+// Signed and unsigned figures alike; only bytes and counts are summed.
 uint64_t valueAt(const json& report, const std::string& pointer) {
   const json& v = report.at(json::json_pointer(pointer));
   if (v.is_number_unsigned()) return v.get<uint64_t>();
@@ -55,11 +54,6 @@ std::string evaluateSource(const json& report, const std::string& source) {
   std::istringstream words(source);
   std::string first;
   words >> first;
-  if (first == "delta") {
-    std::string a, b;
-    words >> a >> b;
-    return decimal(valueAt(report, a) - valueAt(report, b), a);
-  }
   if (first == "sum") {
     uint64_t total = 0;
     std::string last;
@@ -69,14 +63,19 @@ std::string evaluateSource(const json& report, const std::string& source) {
   return decimal(valueAt(report, first), first);
 }
 
-std::string expectedText(const ShownFigure& figure) {
+std::string expectedText(const ShownFigure& figure, const json& report) {
   const std::string& s = figure.source;
   if (s == "/start" || s == "/end") return "";
   if (endsWith(s, "/count") || endsWith(s, "/pass") || endsWith(s, "/block") || endsWith(s, "/file_count")) {
     return figure.number;
   }
+  if (endsWith(s, "/duration")) return netflowhost::formatDuration(std::stoull(figure.number));
   if (isSigned(s)) {
-    return netflowhost::formatSignedBytes(std::stoll(figure.number));
+    const std::string app = s.substr(0, s.find("/summary/"));
+    const bool fromZero = report.at(json::json_pointer(app + "/sizesFromZero")).get<bool>();
+    const int64_t bytes = std::stoll(figure.number);
+    if (fromZero && bytes >= 0) return netflowhost::formatBytes(static_cast<uint64_t>(bytes));
+    return netflowhost::formatSignedBytes(bytes);
   }
   return netflowhost::formatBytes(std::stoull(figure.number));
 }

@@ -13,6 +13,12 @@ netflowhost::Report reportFromJson(const json& value) {
   report.start = value.at("start").get<uint64_t>();
   report.end = value.at("end").get<uint64_t>();
   report.trendNote = value.value("trendNote", "");
+  for (netflowhost::BucketSize size :
+       {netflowhost::BucketSize::Second, netflowhost::BucketSize::TenSeconds, netflowhost::BucketSize::Minute,
+        netflowhost::BucketSize::FiveMinutes, netflowhost::BucketSize::FifteenMinutes, netflowhost::BucketSize::Hour,
+        netflowhost::BucketSize::Day, netflowhost::BucketSize::Even}) {
+    if (netflowhost::bucketSizeName(size) == value.value("bucket", "")) report.bucketSize = size;
+  }
   for (const json& a : value.at("apps")) {
     netflowhost::AppLine app;
     app.id = a.at("id").get<std::string>();
@@ -27,6 +33,15 @@ netflowhost::Report reportFromJson(const json& value) {
     app.summary.file_count = s.at("file_count").get<decltype(app.summary.file_count)>();
     app.summary.app_inc = s.at("app_inc").get<int64_t>();
     app.summary.data_inc = s.at("data_inc").get<int64_t>();
+    app.sizesFromZero = a.value("sizesFromZero", false);
+    app.trendFromMerges = a.value("trendFromMerges", false);
+    app.trendFromDetail = a.value("trendFromDetail", false);
+    if (a.contains("unmerged")) {
+      const json& u = a.at("unmerged");
+      app.unmerged.rows = u.at("rows").get<uint64_t>();
+      app.unmerged.sendFlow = u.at("send_flow").get<uint64_t>();
+      app.unmerged.recvFlow = u.at("recv_flow").get<uint64_t>();
+    }
     for (const json& d : a.at("domains")) {
       netflowhost::DomainLine line;
       line.domain = d.at("domain").get<std::string>();
@@ -39,7 +54,9 @@ netflowhost::Report reportFromJson(const json& value) {
       line.summary.ports = ds.at("ports").get<std::string>();
       app.domains.push_back(std::move(line));
     }
-    for (const json& p : a.at("trend")) app.trend.push_back({p.at("time").get<uint64_t>(), p.at("flow").get<uint64_t>()});
+    for (const json& p : a.at("trend")) {
+      app.trend.push_back({p.at("start").get<uint64_t>(), p.at("time").get<uint64_t>(), p.at("flow").get<uint64_t>()});
+    }
     report.apps.push_back(std::move(app));
   }
   return report;

@@ -70,21 +70,22 @@ TEST_F(ViewsOfADemo, EveryFigureOfThePageAndChartsEqualsTheJsonReport) {
     std::set<std::string> sources;
     for (const auto& f : ymtest::shownFigures(markup)) {
       EXPECT_EQ(f.number, ymtest::evaluateSource(expected, f.source)) << f.source;
-      const std::string text = ymtest::expectedText(f);
-      if (!text.empty()) {
+      const std::string text = ymtest::expectedText(f, expected);
+      if (!text.empty() && !f.shown.empty()) {
         EXPECT_EQ(f.shown, text) << f.source;
       }
       sources.insert(f.source);
     }
-    // Sent and received of every application, and every bucket.
+    // Sent and received of every application, and every bucket with
+    // traffic.
     for (size_t a = 0; a < expected["apps"].size(); ++a) {
       const std::string at = "/apps/" + std::to_string(a);
       EXPECT_TRUE(sources.count(at + "/summary/send_flow")) << at;
       EXPECT_TRUE(sources.count(at + "/summary/recv_flow")) << at;
-      EXPECT_TRUE(sources.count(at + "/trend/0/flow")) << at;
-      for (int i = 1; i < 5; ++i) {
-        const std::string step = at + "/trend/" + std::to_string(i) + "/flow";
-        EXPECT_TRUE(sources.count("delta " + step + " " + at + "/trend/" + std::to_string(i - 1) + "/flow")) << step;
+      const json& trend = expected["apps"][a]["trend"];
+      for (size_t i = 0; i < trend.size(); ++i) {
+        if (trend[i]["flow"].get<uint64_t>() == 0) continue;
+        EXPECT_TRUE(sources.count(at + "/trend/" + std::to_string(i) + "/flow")) << at << " bucket " << i;
       }
     }
   }
@@ -113,7 +114,8 @@ TEST_F(ViewsOfADemo, ZonesReadInTheChosenLanguageWithTheStoredTextAsTooltip) {
   EXPECT_NE(english.find("<span class=\"zone\" title=\"广东\">Guangdong</span>"), std::string::npos);
   EXPECT_NE(english.find("<span class=\"zone\" title=\"局域网络\">Local network</span>"), std::string::npos);
   ASSERT_EQ(runHost(report({"--html", page.string(), "--lang", "zh"})).exitCode, 0);
-  EXPECT_NE(ymtest::readFile(page).find("<span class=\"zone\" title=\"广东\">广东</span>"), std::string::npos);
+  EXPECT_NE(ymtest::readFile(page).find("<span class=\"zone\" title=\"广东\" lang=\"zh\">广东</span>"),
+            std::string::npos);
 
   const HostRun textEnglish = runHost(report({"--lang", "en"}));
   ASSERT_EQ(textEnglish.exitCode, 0) << textEnglish.err;

@@ -71,11 +71,22 @@ TEST(ViewsGolden, ServedPageLinksItsStylesheetAndOffersRanges) {
   EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"/style.css\">"), std::string::npos);
   EXPECT_NE(page.find("<a class=\"lang\" href=\"/?range=day&amp;lang=zh\""), std::string::npos);
 
-  // A custom range keeps its bounds when the language changes.
+  // The end of a range up to now is left empty in the form: filled in to
+  // the minute, it would lose the newest traffic.
+  EXPECT_NE(page.find("name=\"to\" value=\"\""), std::string::npos);
+
+  // A custom range keeps its bounds when the language changes; one up to
+  // now stays up to now.
   options.range = "custom";
+  options.endIsNow = false;
   const std::string custom = renderHtmlPage(ymtest::reportFromJson(fixtureJson()), options);
   EXPECT_NE(custom.find("<a class=\"lang\" href=\"/?from=1766361600000&amp;to=1766966400000&amp;lang=zh\""),
             std::string::npos);
+  EXPECT_NE(custom.find("name=\"to\" value=\"2025-12-29T08:00\""), std::string::npos);
+  options.endIsNow = true;
+  const std::string upToNow = renderHtmlPage(ymtest::reportFromJson(fixtureJson()), options);
+  EXPECT_NE(upToNow.find("<a class=\"lang\" href=\"/?from=1766361600000&amp;lang=zh\""), std::string::npos);
+  EXPECT_NE(upToNow.find("name=\"to\" value=\"\""), std::string::npos);
 }
 
 TEST(ViewsGolden, Charts) {
@@ -90,8 +101,8 @@ TEST(ViewsFigures, EveryFigureOfThePageAndChartsEqualsItsSource) {
     ASSERT_GT(figures.size(), 20u);
     for (const auto& f : figures) {
       EXPECT_EQ(f.number, ymtest::evaluateSource(fixture, f.source)) << f.source;
-      const std::string text = ymtest::expectedText(f);
-      if (!text.empty()) {
+      const std::string text = ymtest::expectedText(f, fixture);
+      if (!text.empty() && !f.shown.empty()) {
         EXPECT_EQ(f.shown, text) << f.source;
       }
     }
@@ -108,44 +119,57 @@ TEST(ViewsFigures, PageShowsNoScriptAndFetchesNothing) {
   EXPECT_EQ(page.find("<beta>"), std::string::npos);
 }
 
-TEST(ViewsTrend, BucketsAreTheStepsOfTheCumulativePoints) {
-  const std::vector<TrendPoint> trend{{1020, 5}, {1040, 5}, {1060, 12}, {1080, 30}, {1100, 31}};
-  const TrendView view = trendView(trend, 3, 1000);
-  ASSERT_EQ(view.buckets.size(), 5u);
-  const uint64_t lower[] = {1000, 1021, 1041, 1061, 1081};
-  const uint64_t bytes[] = {5, 0, 7, 18, 1};
-  for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(view.buckets[i].lower, lower[i]) << i;
-    EXPECT_EQ(view.buckets[i].upper, trend[i].time) << i;
-    EXPECT_EQ(view.buckets[i].bytes, bytes[i]) << i;
-  }
-  EXPECT_EQ(view.buckets[0].figure.source, "/apps/3/trend/0/flow");
-  EXPECT_EQ(view.buckets[2].figure.source, "delta /apps/3/trend/2/flow /apps/3/trend/1/flow");
-  EXPECT_FALSE(view.fromAggregates);
-}
-
-TEST(ViewsTrend, AShortRangeAfterTheMergeSaysWhyItsBucketsAreEmpty) {
+// The report holds each bucket's bytes already; the views show them as
+// they are. Three buckets of 100, 300 and 200 KB once drew 16.0 EiB.
+TEST(ViewsTrend, BucketsShowTheReportsBytesAsTheyAre) {
   Report report;
   report.start = 1000;
-  report.end = 61000;
+  report.end = 4000;
+  report.bucketSize = BucketSize::Second;
   AppLine app;
-  app.summary.send_flow = 10;
-  for (uint64_t i = 1; i <= 5; ++i) app.trend.push_back({1000 + i * 12000, 0});
+  app.name = "a";
+  app.trend = {{1000, 2000, 100000}, {2000, 3000, 300000}, {3000, 4000, 200000}};
+  app.trendFromMerges = true;
   report.apps = {app};
-  EXPECT_NE(renderHtmlPage(report, PageOptions{}).find("which the merge has removed for this range"),
-            std::string::npos);
-  report.apps[0].trend.back().flow = 10;
-  EXPECT_EQ(renderHtmlPage(report, PageOptions{}).find("which the merge has removed"), std::string::npos);
+  const TrendView view = trendView(report, 0);
+  ASSERT_EQ(view.buckets.size(), 3u);
+  const uint64_t bytes[] = {100000, 300000, 200000};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(view.buckets[i].lower, 1000 + 1000 * i) << i;
+    EXPECT_EQ(view.buckets[i].upper, 2000 + 1000 * i) << i;
+    EXPECT_EQ(view.buckets[i].bytes, bytes[i]) << i;
+    EXPECT_EQ(view.buckets[i].figure.source, "/apps/0/trend/" + std::to_string(i) + "/flow");
+  }
+  ASSERT_TRUE(view.largest.has_value());
+  EXPECT_EQ(*view.largest, 1u);
+  for (const std::string& markup : {renderHtmlPage(report, PageOptions{}), renderChartsSvg(report, Language::English)}) {
+    EXPECT_EQ(markup.find("EiB"), std::string::npos);
+    for (const auto& f : ymtest::shownFigures(markup)) {
+      if (f.source.find("/trend/") == std::string::npos) continue;
+      const size_t i = std::stoul(f.source.substr(std::string("/apps/0/trend/").size()));
+      EXPECT_EQ(f.number, std::to_string(bytes[i])) << f.source;
+    }
+  }
 }
 
-TEST(ViewsTrend, AnHourOrMoreComesFromTheAggregates) {
-  const auto spanning = [](uint64_t span) {
-    std::vector<TrendPoint> trend;
-    for (uint64_t i = 1; i <= 5; ++i) trend.push_back({1000 + (i == 5 ? span : i * (span / 5)), 0});
-    return trendView(trend, 0, 1000).fromAggregates;
-  };
-  EXPECT_FALSE(spanning(3599999));
-  EXPECT_TRUE(spanning(3600000));
+// A caption says only what holds for its range.
+TEST(ViewsTrend, CaptionsSayWhereTheBytesComeFrom) {
+  AppLine app;
+  EXPECT_EQ(trendCaption(app), "No traffic in this range.");
+  app.trendFromDetail = true;
+  EXPECT_EQ(trendCaption(app), "The traffic counts when it flowed; none of it is merged yet.");
+  app.trendFromMerges = true;
+  EXPECT_NE(trendCaption(app).find("traffic not merged yet counts when it flowed"), std::string::npos);
+  app.trendFromDetail = false;
+  EXPECT_EQ(trendCaption(app).find("not merged yet"), std::string::npos);
+  EXPECT_NE(trendCaption(app).find("counts at the merge that recorded it"), std::string::npos);
+  for (bool merges : {false, true}) {
+    for (bool detail : {false, true}) {
+      app.trendFromMerges = merges;
+      app.trendFromDetail = detail;
+      EXPECT_EQ(trendCaption(app).find("removed"), std::string::npos);
+    }
+  }
 }
 
 TEST(ViewsZones, NamesSeenInSeveralZonesCountOnceUnderTheirSet) {
@@ -257,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"LocalForm", {{"from", "2025-12-22T08:00"}, {"to", "2025-12-22T09:30"}}, true, kNow, kNow + 5400000,
                   "custom"},
         RangeCase{"Backwards", {{"from", "5000"}, {"to", "1000"}}, false, 0, 0, ""},
-        RangeCase{"OnlyFrom", {{"from", "1000"}}, false, 0, 0, ""},
+        // An end left out or left empty in the form means now, to the
+        // millisecond.
+        RangeCase{"OnlyFrom", {{"from", "1000"}}, true, 1000, kNow + 1, "custom"},
+        RangeCase{"EmptyTo", {{"from", "2025-12-22T08:00"}, {"to", ""}}, true, kNow, kNow + 1, "custom"},
+        RangeCase{"OnlyTo", {{"to", "5000"}}, false, 0, 0, ""},
         RangeCase{"Garbage", {{"from", "soon"}, {"to", "later"}}, false, 0, 0, ""},
         RangeCase{"BadMonth", {{"from", "2025-13-01T00:00"}, {"to", "2025-12-01T00:00"}}, false, 0, 0, ""},
         RangeCase{"UnknownRange", {{"range", "year"}}, false, 0, 0, ""}),

@@ -50,9 +50,14 @@ class ReportDuringMerge : public AggScene {
     windowRows_ = static_cast<uint64_t>(rows);
   }
 
+  // The one application's line; its trend's buckets add up to its totals.
   const netflowhost::AppLine& onlyLine(const netflowhost::Report& report) {
     EXPECT_EQ(report.apps.size(), 1u);
-    return report.apps.front();
+    const netflowhost::AppLine& line = report.apps.front();
+    uint64_t inBuckets = 0;
+    for (const netflowhost::TrendBucket& b : line.trend) inBuckets += b.flow;
+    EXPECT_EQ(inBuckets, line.summary.send_flow + line.summary.recv_flow);
+    return line;
   }
 
   uint64_t start_ = 0, end_ = 0, windowRows_ = 0;

@@ -110,16 +110,13 @@ int demoCommand(const CommandLine& line) {
   }
   settleOrFail("after the increments");
 
-  // Detail rows live until the merge; the trend of a span this short reads
-  // them, so it is taken now, as a live view would show it.
-  std::map<std::string, std::vector<TrendPoint>> liveTrends;
+  // The merge stamps its aggregates with its own time, so the trends of a
+  // session this short are taken from the detail rows before it, as a live
+  // view would show them.
+  Report live;
   {
     auto facade = openSession(addin, "demo");
-    const uint64_t now = static_cast<uint64_t>(ym::nowMs()) + 1;
-    for (const json& app : demoApps()) {
-      const std::string id = app["id"].get<std::string>();
-      liveTrends[id] = readTrend(*facade.get(), id, sessionStart, now);
-    }
+    live = collectReport(*facade.get(), kDemoUser, sessionStart, static_cast<uint64_t>(ym::nowMs()) + 1, std::nullopt);
   }
 
   ymconfig_ctl_notify(kMergeNotification);
@@ -131,9 +128,14 @@ int demoCommand(const CommandLine& line) {
 
   auto facade = openSession(addin, "demo");
   Report report = collectReport(*facade.get(), kDemoUser, sessionStart, static_cast<uint64_t>(ym::nowMs()) + 1, std::nullopt);
+  report.bucketSize = live.bucketSize;
   for (AppLine& app : report.apps) {
-    auto live = liveTrends.find(app.id);
-    if (live != liveTrends.end()) app.trend = live->second;
+    for (const AppLine& before : live.apps) {
+      if (before.id != app.id) continue;
+      app.trend = before.trend;
+      app.trendFromMerges = before.trendFromMerges;
+      app.trendFromDetail = before.trendFromDetail;
+    }
   }
   report.trendNote = "trends are the live view of the session's detail rows, taken before the merge; install "
                      "and data are their growth during the session";

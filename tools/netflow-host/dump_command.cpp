@@ -19,10 +19,10 @@ int dumpCommand(const CommandLine& line) {
     std::cout << dumpJson(rows.rows) << std::endl;
     return kExitOk;
   }
-  std::string out = csvRow(rows.columns);
+  std::string out = csvRow(std::vector<CsvCell>(rows.columns.begin(), rows.columns.end()));
   for (const auto& row : rows.rows) {
-    std::vector<std::string> fields;
-    for (const std::string& c : rows.columns) fields.push_back(row.contains(c) ? csvValue(row[c]) : "");
+    std::vector<CsvCell> fields;
+    for (const std::string& c : rows.columns) fields.push_back(row.contains(c) ? csvValue(row[c]) : CsvCell::figure(""));
     out += csvRow(fields);
   }
   std::cout << out << std::flush;

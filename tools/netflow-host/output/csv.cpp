@@ -2,8 +2,13 @@
 
 namespace netflowhost {
 
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+namespace {
+
+bool readAsFormula(const std::string& text) {
+  return !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos;
+}
+
+std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '"';
@@ -12,16 +17,26 @@ std::string csvField(const std::string& text) {
   return out + "\"";
 }
 
-std::string csvRow(const std::vector<std::string>& fields) {
+}  // namespace
+
+std::string csvField(const CsvCell& cell) {
+  if (!cell.isFigure && readAsFormula(cell.value)) return quoted("'" + cell.value);
+  if (cell.value.find_first_of(",\"\r\n") == std::string::npos) return cell.value;
+  return quoted(cell.value);
+}
+
+std::string csvRow(const std::vector<CsvCell>& cells) {
   std::string out;
-  for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + csvField(fields[i]);
+  for (size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + csvField(cells[i]);
   return out + "\r\n";
 }
 
-std::string csvValue(const nlohmann::json& value) {
-  if (value.is_null()) return "";
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+CsvCell csvValue(const nlohmann::json& value) {
+  if (value.is_null()) return CsvCell::figure("");
+  if (value.is_string()) return CsvCell(value.get<std::string>());
+  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (value.is_number() || value.is_boolean()) return CsvCell::figure(text);
+  return CsvCell(text);
 }
 
 }  // namespace netflowhost

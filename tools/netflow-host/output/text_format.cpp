@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sstream>
+#include <vector>
 
 namespace netflowhost {
 
@@ -64,6 +65,20 @@ uint32_t nextCodePoint(const std::string& text, size_t& i) {
   return cp;
 }
 
+// True when the bytes [begin, end) are one shortest-form UTF-8 sequence of
+// a scalar value.
+bool wellFormed(const std::string& text, size_t begin, size_t end) {
+  const size_t length = end - begin;
+  uint32_t cp = static_cast<unsigned char>(text[begin]) & (0xFF >> (length + 1));
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[begin + k]);
+    if ((next & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  return cp >= kLeast[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
 bool isWide(uint32_t cp) {
   return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
          (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
@@ -71,6 +86,67 @@ bool isWide(uint32_t cp) {
 }
 
 }  // namespace
+
+std::string fitText(const std::string& text, size_t width) {
+  if (displayWidth(text) <= width) return text;
+  if (width == 0) return "";
+  std::string out = padRight(text, width - 1);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + "…";
+}
+
+std::string fitList(const std::string& text, char separator, size_t width) {
+  if (displayWidth(text) <= width) return text;
+  std::vector<std::string> items;
+  size_t from = 0;
+  for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, from)) {
+    items.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+  items.push_back(text.substr(from));
+  // The most items that fit with the count of the others after them.
+  for (size_t kept = items.size() - 1; kept > 0; --kept) {
+    std::string shown;
+    for (size_t i = 0; i < kept; ++i) shown += (i ? std::string(1, separator) : "") + items[i];
+    shown += "+" + std::to_string(items.size() - kept);
+    if (displayWidth(shown) <= width) return shown;
+  }
+  return fitText("+" + std::to_string(items.size()), width);
+}
+
+std::string terminalText(const std::string& text) {
+  static const char* const kNamed[] = {"\\0", "", "", "", "", "", "", "\\a", "\\b", "\\t", "\\n", "\\v",
+                                       "\\f", "\\r"};
+  std::string out;
+  char escape[16];
+  for (size_t i = 0; i < text.size();) {
+    const size_t begin = i;
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const uint32_t cp = nextCodePoint(text, i);
+    const bool invalid = lead >= 0x80 && (i - begin == 1 || !wellFormed(text, begin, i));
+    if (invalid) {
+      i = begin + 1;
+      std::snprintf(escape, sizeof(escape), "\\x%02x", lead);
+      out += escape;
+    } else if (cp < 0x20 || cp == 0x7F) {
+      if (cp < 14 && kNamed[cp][0]) {
+        out += kNamed[cp];
+      } else if (cp == 0x1B) {
+        out += "\\e";
+      } else {
+        std::snprintf(escape, sizeof(escape), "\\x%02x", static_cast<unsigned>(cp));
+        out += escape;
+      }
+    } else if ((cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+               cp == 0x200E || cp == 0x200F || cp == 0x061C) {
+      std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned>(cp));
+      out += escape;
+    } else {
+      out.append(text, begin, i - begin);
+    }
+  }
+  return out;
+}
 
 size_t displayWidth(const std::string& text) {
   size_t width = 0;

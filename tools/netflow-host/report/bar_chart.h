@@ -1,4 +1,4 @@
-// A trend as a few lines of horizontal bars.
+// A trend as lines of horizontal bars, one per bucket.
 #pragma once
 
 #include <string>
@@ -8,8 +8,14 @@
 
 namespace netflowhost {
 
-// One line per point: its time (local, or UTC), a bar scaled to the largest point within
-// `width` columns, and its value. `indent` starts every line.
-std::string drawTrend(const std::vector<TrendPoint>& points, size_t width, const std::string& indent, bool utc);
+// One line per bucket: its start (local time, or UTC) with as much detail as
+// `size` needs, a bar scaled to the busiest bucket within `width` columns,
+// and its bytes. Two or more empty buckets in a row share one line.
+// `indent` starts every line.
+std::string drawTrend(const std::vector<TrendBucket>& buckets, BucketSize size, size_t width,
+                      const std::string& indent, bool utc);
+
+// The start of a bucket as the trend's lines name it.
+std::string bucketLabel(uint64_t ms, BucketSize size, bool severalDays, bool utc);
 
 }  // namespace netflowhost

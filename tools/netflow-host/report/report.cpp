@@ -177,20 +177,47 @@ std::string nameOf(AppNetflowAction& facade, const std::string& appId) {
   return appId;
 }
 
-// Adds the unmerged rows to the buckets of a trend read from the
-// aggregates (a range of an hour or more); a shorter trend is read from the
-// detail rows and has them already.
-void addToTrend(std::vector<TrendPoint>& trend, uint64_t start, uint64_t end, const std::vector<DetailRow>& rows) {
-  if (trend.size() != 5 || end - start < kHourMs) return;
-  const uint64_t step = (end - start) / 5;
-  for (const DetailRow& r : rows) {
-    for (size_t i = 0; i < 5; ++i) {
-      const uint64_t lower = i == 0 ? start : start + i * step + 1;
-      const uint64_t upper = i == 4 ? end : start + (i + 1) * step;
-      if (r.timestamp >= lower && r.timestamp < upper) trend[i].flow += r.sendFlow + r.recvFlow;
+// An application's bytes per bucket of `layout`: the aggregates stamped in
+// each bucket and the unmerged detail rows by their stamps. The facade's own
+// trend (getAppFlowTrend) has five buckets, leaves out rows stamped on its
+// inner edges and reads the detail table below an hour, so the aggregates
+// are summed here one bucket at a time, each [lower, upper) exactly.
+std::vector<TrendBucket> readTrend(AppNetflowAction& facade, const std::string& appId, const TrendLayout& layout,
+                                   const std::vector<DetailRow>& detail, bool merged) {
+  std::vector<TrendBucket> trend;
+  for (size_t i = 0; i + 1 < layout.edges.size(); ++i) {
+    TrendBucket bucket{layout.edges[i], layout.edges[i + 1], 0};
+    if (merged) {
+      ymnetflowaction::AppActionSummary inBucket{};
+      facade.getAppSummary(appId, bucket.start, bucket.end, inBucket);
+      bucket.flow = inBucket.send_flow + inBucket.recv_flow;
     }
+    trend.push_back(bucket);
   }
+  for (const DetailRow& r : detail) {
+    const auto after = std::upper_bound(layout.edges.begin(), layout.edges.end(), r.timestamp);
+    if (after == layout.edges.begin() || after == layout.edges.end()) continue;  // outside the range
+    trend[static_cast<size_t>(after - layout.edges.begin()) - 1].flow += r.sendFlow + r.recvFlow;
+  }
+  return trend;
 }
+
+// The fine buckets summed into the buckets of `coarse`, whose edges are
+// edges of the fine ones.
+std::vector<TrendBucket> coarsen(const std::vector<TrendBucket>& fine, const TrendLayout& coarse) {
+  std::vector<TrendBucket> out;
+  for (size_t i = 0; i + 1 < coarse.edges.size(); ++i) out.push_back({coarse.edges[i], coarse.edges[i + 1], 0});
+  for (const TrendBucket& b : fine) {
+    const auto after = std::upper_bound(coarse.edges.begin(), coarse.edges.end(), b.start);
+    if (after == coarse.edges.begin() || after == coarse.edges.end()) continue;
+    out[static_cast<size_t>(after - coarse.edges.begin()) - 1].flow += b.flow;
+  }
+  return out;
+}
+
+// A week whose traffic lies within two days reads best in hours.
+constexpr uint64_t kWeekInHoursMs = 8 * 24 * kHourMs;
+constexpr uint64_t kHoursAtMostMs = 2 * 24 * kHourMs;
 
 json unmergedJson(const Unmerged& u) {
   return json{{"rows", u.rows}, {"send_flow", u.sendFlow}, {"recv_flow", u.recvFlow}, {"duration", u.duration},
@@ -199,28 +226,16 @@ json unmergedJson(const Unmerged& u) {
 
 }  // namespace
 
-std::vector<TrendPoint> readTrend(AppNetflowAction& facade, const std::string& appId, uint64_t start, uint64_t end) {
-  auto array = Ym::RefPtr<ymnetflowaction::AppFlowArray>::adopt(facade.getAppFlowTrend(appId, start, end));
-  std::vector<TrendPoint> points;
-  if (!array) return points;
-  // The facade's points are running totals; the report shows each bucket.
-  uint64_t before = 0;
-  for (int32_t i = 0; i < array->size(); ++i) {
-    const ymnetflowaction::AppFlow* point = array->at(static_cast<uint32_t>(i));
-    if (!point) continue;
-    const uint64_t running = point->flow();
-    points.push_back({point->time(), running >= before ? running - before : 0});
-    before = running;
-  }
-  return points;
-}
-
 Report collectReport(AppNetflowAction& facade, const std::string& user, uint64_t start, uint64_t end,
                      const std::optional<std::string>& onlyApp) {
   Report report;
   report.user = user;
   report.start = start;
   report.end = end;
+  const BucketSize size = bucketSizeFor(start, end);
+  const bool weekInHours = size == BucketSize::Day && end - start <= kWeekInHoursMs;
+  const TrendLayout layout = trendLayout(start, end, weekInHours ? BucketSize::Hour : size);
+  report.bucketSize = layout.size;
   std::vector<NamedApp> apps;
   if (onlyApp) {
     apps.push_back({*onlyApp, nameOf(facade, *onlyApp)});
@@ -249,21 +264,30 @@ Report collectReport(AppNetflowAction& facade, const std::string& user, uint64_t
     line.summary.duration += line.unmerged.duration;
     line.summary.count += line.unmerged.count;
     line.domains = readDomains(facade, app.id, start, end, detail);
-    line.trend = readTrend(facade, app.id, start, end);
-    addToTrend(line.trend, start, end, detail);
+    const bool merged = line.summary.send_flow + line.summary.recv_flow > line.unmerged.sendFlow + line.unmerged.recvFlow;
+    line.trend = readTrend(facade, app.id, layout, detail, merged);
+    line.trendFromMerges = merged;
+    line.trendFromDetail = line.unmerged.sendFlow + line.unmerged.recvFlow > 0;
     report.apps.push_back(std::move(line));
+  }
+  if (weekInHours) {
+    uint64_t first = UINT64_MAX, last = 0;
+    for (const AppLine& app : report.apps) {
+      for (const TrendBucket& b : app.trend) {
+        if (b.flow == 0) continue;
+        first = std::min(first, b.start);
+        last = std::max(last, b.end);
+      }
+    }
+    if (first < last && last - first > kHoursAtMostMs) {
+      const TrendLayout days = trendLayout(start, end, BucketSize::Day);
+      for (AppLine& app : report.apps) app.trend = coarsen(app.trend, days);
+      report.bucketSize = BucketSize::Day;
+    }
   }
   std::stable_sort(report.apps.begin(), report.apps.end(),
                    [](const AppLine& a, const AppLine& b) { return traffic(a) > traffic(b); });
   return report;
-}
-
-bool hasUnmerged(const Report& report) {
-  return std::any_of(report.apps.begin(), report.apps.end(), [](const AppLine& a) { return a.unmerged.rows > 0; });
-}
-
-bool hasSizesFromZero(const Report& report) {
-  return std::any_of(report.apps.begin(), report.apps.end(), [](const AppLine& a) { return a.sizesFromZero; });
 }
 
 json reportJson(const Report& report) {
@@ -277,16 +301,22 @@ json reportJson(const Report& report) {
                          {"unmerged", unmergedJson(d.unmerged)}});
     }
     json trend = json::array();
-    for (const TrendPoint& p : app.trend) trend.push_back({{"time", p.time}, {"flow", p.flow}});
+    for (const TrendBucket& b : app.trend) trend.push_back({{"start", b.start}, {"time", b.end}, {"flow", b.flow}});
     apps.push_back({{"id", app.id},
                     {"name", app.name},
                     {"summary", toJson(app.summary)},
                     {"unmerged", unmergedJson(app.unmerged)},
                     {"sizesFromZero", app.sizesFromZero},
+                    {"trendFromMerges", app.trendFromMerges},
+                    {"trendFromDetail", app.trendFromDetail},
                     {"domains", domains},
                     {"trend", trend}});
   }
-  json out{{"user", report.user}, {"start", report.start}, {"end", report.end}, {"apps", apps}};
+  json out{{"user", report.user},
+           {"start", report.start},
+           {"end", report.end},
+           {"bucket", bucketSizeName(report.bucketSize)},
+           {"apps", apps}};
   if (!report.trendNote.empty()) out["trendNote"] = report.trendNote;
   return out;
 }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/trend_layout.h"
 #include "ymnetflowaction/appnetflowaction.h"
 
 namespace netflowhost {
@@ -35,9 +36,11 @@ struct DomainLine {
   std::vector<std::string> zones;  // distinct, in the order first seen
 };
 
-struct TrendPoint {
-  uint64_t time = 0;  // end of the point's bucket
-  uint64_t flow = 0;  // bytes sent and received in the bucket
+// One bucket of a trend: the bytes sent and received in [start, end).
+struct TrendBucket {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint64_t flow = 0;
 };
 
 struct AppLine {
@@ -49,7 +52,11 @@ struct AppLine {
   // the sizes measured in it, not their growth.
   bool sizesFromZero = false;
   std::vector<DomainLine> domains;  // busiest first
-  std::vector<TrendPoint> trend;
+  std::vector<TrendBucket> trend;  // the report's buckets, in time order
+  // What the trend's bytes come from: aggregates (stamped at the merge that
+  // wrote them) and detail rows not merged yet (stamped when they flowed).
+  bool trendFromMerges = false;
+  bool trendFromDetail = false;
 };
 
 struct Report {
@@ -57,19 +64,32 @@ struct Report {
   uint64_t start = 0;
   uint64_t end = 0;
   std::vector<AppLine> apps;  // busiest first
+  BucketSize bucketSize = BucketSize::Even;  // what each trend bucket covers
   std::string trendNote;      // where the trend comes from, when not the range itself
 };
 
 // Applications with aggregate or detail rows in [start, end), or only
 // `onlyApp` when given. Applications the application centre does not know
 // cannot be named and are left out.
+//
+// Every application's trend has the same buckets (trend_layout.h): hours
+// across a day, days across a week, or hours across a week when all of its
+// traffic lies within two days. A bucket holds the aggregates stamped in it
+// (a merge stamps its rows with its own time) and the unmerged detail rows
+// stamped in it, so the buckets add up to the application's totals.
 Report collectReport(ymnetflowaction::AppNetflowAction& facade, const std::string& user, uint64_t start,
                      uint64_t end, const std::optional<std::string>& onlyApp);
 
-// Five trend points of one application over [start, end), each the bytes
-// of its own bucket.
-std::vector<TrendPoint> readTrend(ymnetflowaction::AppNetflowAction& facade, const std::string& appId,
-                                  uint64_t start, uint64_t end);
+// The footnotes of the marks every view of a report shows: "+" after an
+// application's row, "*" after its sizes.
+inline constexpr const char* kUnmergedNote =
+    "The totals include detail not merged into aggregates yet; its privacy accesses (PASS, BLOCK) are counted at "
+    "the next merge.";
+inline constexpr const char* kSizesFromZeroNote =
+    "No size was measured before the range: install and data show the sizes measured in it, not their growth.";
+
+// What the buckets of `app` mean, true of its range alone.
+std::string trendCaption(const AppLine& app);
 
 // True when any application has traffic not merged yet.
 bool hasUnmerged(const Report& report);

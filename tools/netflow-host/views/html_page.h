@@ -1,5 +1,6 @@
 // The report as one self-contained page (inline SVG and CSS, no script,
-// nothing fetched) and its charts as one SVG document.
+// nothing fetched) and its charts as one SVG document. Both show the text
+// report's columns, marks and footnotes; the page fits a phone's width.
 #pragma once
 
 #include <string>
@@ -15,6 +16,7 @@ struct PageOptions {
   // allows no inline style) and offers ranges to choose from.
   bool served = false;
   std::string range;  // the served range shown: "hour", "day", "week" or "custom"
+  bool endIsNow = true;  // the served range ends now (its form leaves the end empty)
 };
 
 std::string renderHtmlPage(const Report& report, const PageOptions& options);

@@ -1,8 +1,14 @@
 #include "markup.h"
 
+#include "output/text_format.h"
+
 namespace netflowhost {
 
-std::string escapeMarkup(const std::string& text) {
+std::string escapeMarkup(const std::string& raw) {
+  // Controls, bytes that are no UTF-8 and bidirectional overrides show as
+  // the terminal shows them: XML has no place for most controls, and an
+  // override would turn the text around it.
+  const std::string text = terminalText(raw);
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {

@@ -8,7 +8,8 @@
 
 namespace netflowhost {
 
-// `text` safe inside element content and quoted attribute values.
+// `text` safe inside element content and quoted attribute values, its
+// controls shown as escapes (terminalText, output/text_format.h).
 std::string escapeMarkup(const std::string& text);
 
 // ` data-f="SOURCE" data-v="NUMBER"`, for the element that shows `figure`.

@@ -28,17 +28,18 @@ std::optional<PageRange> pageRange(const std::multimap<std::string, std::string>
   // The end includes the current millisecond, as the text report's does.
   const uint64_t end = nowMs + 1;
   const auto last = [&](uint64_t span, const char* key) {
-    return PageRange{end > span ? end - span : 0, end, key};
+    return PageRange{end > span ? end - span : 0, end, key, true};
   };
   const auto from = parameter(parameters, "from");
-  const auto to = parameter(parameters, "to");
+  auto to = parameter(parameters, "to");
+  if (to && to->empty()) to.reset();  // the form's end left empty
   if (from || to) {
-    if (!from || !to) {
-      error = "a custom range needs both from and to";
+    if (!from) {
+      error = "a custom range needs from";
       return std::nullopt;
     }
     const auto start = moment(*from);
-    const auto stop = moment(*to);
+    const auto stop = to ? moment(*to) : std::optional<uint64_t>(end);
     if (!start || !stop) {
       error = "from and to must be local date-times (YYYY-MM-DDTHH:MM) or milliseconds";
       return std::nullopt;
@@ -47,7 +48,7 @@ std::optional<PageRange> pageRange(const std::multimap<std::string, std::string>
       error = "from is after to";
       return std::nullopt;
     }
-    return PageRange{*start, *stop, "custom"};
+    return PageRange{*start, *stop, "custom", !to};
   }
   const std::string range = parameter(parameters, "range").value_or("week");
   if (range == "hour") return last(kHourMs, "hour");

@@ -9,9 +9,6 @@ namespace netflowhost {
 
 namespace {
 
-// Spans shorter than this are summed from the detail rows (query facade).
-constexpr uint64_t kDetailSpanMs = 3600000;
-
 std::string joinedSources(const std::string& word, const std::vector<std::string>& parts) {
   std::string out = word;
   for (const std::string& p : parts) out += " " + p;
@@ -32,32 +29,50 @@ Figure countFigure(uint64_t count, std::string source) {
   return {std::move(source), std::to_string(count), std::to_string(count)};
 }
 
+Figure sizeFigure(int64_t bytes, bool fromZero, std::string source) {
+  if (fromZero && bytes >= 0) return bytesFigure(static_cast<uint64_t>(bytes), std::move(source));
+  return signedBytesFigure(bytes, std::move(source));
+}
+
+Figure durationFigure(uint64_t ms, std::string source) {
+  return {std::move(source), std::to_string(ms), formatDuration(ms)};
+}
+
 std::string appPointer(size_t app) { return "/apps/" + std::to_string(app); }
 
 std::string domainPointer(size_t app, size_t domain) {
   return appPointer(app) + "/domains/" + std::to_string(domain);
 }
 
-TrendView trendView(const std::vector<TrendPoint>& trend, size_t app, uint64_t start) {
+TrendView trendView(const Report& report, size_t app) {
+  const std::vector<TrendBucket>& trend = report.apps[app].trend;
   TrendView view;
-  view.start = start;
-  view.end = trend.empty() ? start : trend.back().time;
-  view.fromAggregates = view.end - start >= kDetailSpanMs;  // unsigned, as the facade measures it
-  uint64_t previous = 0;
+  view.size = report.bucketSize;
+  view.start = trend.empty() ? report.start : trend.front().start;
+  view.end = trend.empty() ? report.start : trend.back().end;
   for (size_t i = 0; i < trend.size(); ++i) {
-    Bucket bucket;
-    // Buckets after the first begin one millisecond after the previous
-    // one's end, as the facade cuts them.
-    bucket.lower = i == 0 ? start : trend[i - 1].time + 1;
-    bucket.upper = trend[i].time;
-    bucket.bytes = trend[i].flow - previous;
-    const std::string here = appPointer(app) + "/trend/" + std::to_string(i) + "/flow";
-    const std::string before = appPointer(app) + "/trend/" + std::to_string(i - 1) + "/flow";
-    bucket.figure = bytesFigure(bucket.bytes, i == 0 ? here : "delta " + here + " " + before);
-    previous = trend[i].flow;
-    view.buckets.push_back(std::move(bucket));
+    const std::string at = appPointer(app) + "/trend/" + std::to_string(i) + "/flow";
+    view.buckets.push_back({trend[i].start, trend[i].end, trend[i].flow, bytesFigure(trend[i].flow, at)});
+  }
+  for (size_t i = 0; i < view.buckets.size(); ++i) {
+    if (view.buckets[i].bytes > 0 && (!view.largest || view.buckets[i].bytes > view.buckets[*view.largest].bytes)) {
+      view.largest = i;
+    }
   }
   return view;
+}
+
+TrendScale sharedTrendScale(const Report& report) {
+  TrendScale scale;
+  for (size_t a = 0; a < report.apps.size(); ++a) {
+    const auto& trend = report.apps[a].trend;
+    for (size_t i = 0; i < trend.size(); ++i) {
+      if (trend[i].flow <= scale.bytes) continue;
+      scale.bytes = trend[i].flow;
+      scale.figure = bytesFigure(trend[i].flow, appPointer(a) + "/trend/" + std::to_string(i) + "/flow");
+    }
+  }
+  return scale;
 }
 
 std::vector<ZoneTotal> zoneTotals(const Report& report) {

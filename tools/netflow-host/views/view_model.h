@@ -1,10 +1,11 @@
 // What the pictures of a report show, worked out from the report alone.
 // Every figure remembers where it comes from in the report's JSON form
-// (`report --json`): a JSON pointer, "delta A B" (A minus B) or
-// "sum A B ..." over pointers, so that a reader can check each one.
+// (`report --json`): a JSON pointer or "sum A B ..." over pointers, so that a reader can check each one.
+// Nothing here is worked out by difference.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,18 @@ struct Figure {
 Figure bytesFigure(uint64_t bytes, std::string source);
 Figure signedBytesFigure(int64_t bytes, std::string source);
 Figure countFigure(uint64_t count, std::string source);
+// An install or data size: its growth with a sign, or, when no size was
+// measured before the range, the size itself (the views add the "*" mark
+// beside it).
+Figure sizeFigure(int64_t bytes, bool fromZero, std::string source);
+Figure durationFigure(uint64_t ms, std::string source);
 
 // "/apps/2", "/apps/2/domains/0", the places of a report's parts.
 std::string appPointer(size_t app);
 std::string domainPointer(size_t app, size_t domain);
 
-// One bucket of a trend: [lower, upper) and the bytes that fell in it.
+// One bucket of a trend: [lower, upper) and the bytes that fell in it, as
+// the report has them (never worked out again here).
 struct Bucket {
   uint64_t lower = 0;
   uint64_t upper = 0;
@@ -37,13 +44,21 @@ struct Bucket {
 struct TrendView {
   uint64_t start = 0;  // where the first bucket begins
   uint64_t end = 0;    // where the last one ends
-  bool fromAggregates = false;
+  BucketSize size = BucketSize::Even;
   std::vector<Bucket> buckets;
+  std::optional<size_t> largest;  // the busiest bucket, none when all are empty
 };
 
-// The per-bucket bytes of a cumulative trend that began at `start`. The
-// facade sums spans of an hour or more from the merged aggregates.
-TrendView trendView(const std::vector<TrendPoint>& trend, size_t app, uint64_t start);
+// The buckets of application `app` of `report`.
+TrendView trendView(const Report& report, size_t app);
+
+// The busiest bucket of every application's trend, the scale the charts
+// share; 0 bytes when every bucket is empty.
+struct TrendScale {
+  uint64_t bytes = 0;
+  Figure figure;
+};
+TrendScale sharedTrendScale(const Report& report);
 
 // Traffic to one zone, or to one set of zones for names seen in several.
 struct ZoneTotal {

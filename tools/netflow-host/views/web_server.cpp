@@ -69,6 +69,7 @@ void serveViews(const ServeSettings& settings, const ReportReader& read, std::os
     }
     options.served = true;
     options.range = range->key;
+    options.endIsNow = range->endIsNow;
     try {
       std::lock_guard<std::mutex> lock(*readMutex);
       response.set_content(renderHtmlPage(read(range->start, range->end), options), "text/html; charset=utf-8");
