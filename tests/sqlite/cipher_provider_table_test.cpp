@@ -441,8 +441,8 @@ std::vector<size_t> copiesInMemory(const std::vector<MaskedKey>& keys) {
     char perms[5] = {};
     if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, perms) != 3) continue;
     const bool special = line.find("[stack") != std::string::npos || line.find("[v") != std::string::npos;
-    // The sanitizers' shadow memory is reserved in terabytes and holds no data.
-    if (perms[0] != 'r' || perms[1] != 'w' || special || end - start > (1ull << 30)) continue;
+    // The address sanitizer's shadow memory (256 MiB and more) holds no data.
+    if (perms[0] != 'r' || perms[1] != 'w' || special || end - start >= (1ull << 28)) continue;
     for (unsigned long long at = start; at + kKeyBytes <= end; at += kChunk - kKeyBytes + 1) {
       const size_t want = static_cast<size_t>(std::min<unsigned long long>(kChunk, end - at));
       const ssize_t got = ::pread(memory, chunk, want, static_cast<off_t>(at));
@@ -496,9 +496,17 @@ std::ostream& operator<<(std::ostream& out, const Copies& c) {
   return out << c.page << " of the page key, " << c.mac << " of the MAC key";
 }
 
-Copies copiesOf(const KeyPair& keys) {
-  const std::vector<size_t> counts = copiesInMemory({keys.page, keys.mac});
-  return Copies{counts[0], counts[1]};
+// Copies of each pair's keys, in one scan.
+std::vector<Copies> copiesOf(const std::vector<const KeyPair*>& pairs) {
+  std::vector<MaskedKey> keys;
+  for (const KeyPair* pair : pairs) {
+    keys.push_back(pair->page);
+    keys.push_back(pair->mac);
+  }
+  const std::vector<size_t> counts = copiesInMemory(keys);
+  std::vector<Copies> copies;
+  for (size_t i = 0; i < pairs.size(); ++i) copies.push_back(Copies{counts[2 * i], counts[2 * i + 1]});
+  return copies;
 }
 
 // What one provider's connection leaves in memory: while it is open and has
@@ -527,13 +535,15 @@ class KeyCopies : public ProviderFolder {
       RawDb db(file, first.text);
       EXPECT_EQ(db.texts("SELECT v FROM t ORDER BY id"), rowsUpTo(kRows));  // pages read
       insertRows(db, kRows, kRows + 10);                                     // and written
-      seen.open = copiesOf(first);
+      seen.open = copiesOf({&first})[0];
       EXPECT_EQ(db.exec("PRAGMA rekey = \"" + second.text + "\""), SQLITE_OK);
-      seen.oldAfterRekey = copiesOf(first);
-      seen.newAfterRekey = copiesOf(second);
+      const std::vector<Copies> rekeyed = copiesOf({&first, &second});
+      seen.oldAfterRekey = rekeyed[0];
+      seen.newAfterRekey = rekeyed[1];
     }
-    seen.oldAfterClose = copiesOf(first);
-    seen.newAfterClose = copiesOf(second);
+    const std::vector<Copies> closed = copiesOf({&first, &second});
+    seen.oldAfterClose = closed[0];
+    seen.newAfterClose = closed[1];
     RawDb db(file, second.text);
     EXPECT_EQ(db.texts("SELECT v FROM t ORDER BY id"), rowsUpTo(kRows + 10));
     return seen;
