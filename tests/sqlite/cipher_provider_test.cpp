@@ -5,20 +5,26 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cipher_providers.h"
 #include "fresh_folder.h"
 #include "process_testing.h"
 
 #include "sqlite3.h"
 
 extern "C" {
-#include "tsrc/sqlcipher.h"
 void sqlcipher_activate();
 }
 
@@ -196,5 +202,94 @@ TEST(CipherProvider, AForkedChildDoesNotReuseItsParentsRandomBytes) {
   ASSERT_EQ(childs.size(), 48u);
   EXPECT_NE(ctx.random(48), childs);
 }
+
+TEST(CipherProvider, AFailedCipherOrMacCallWipesWhatItWasToWrite) {
+  ProviderContext ctx;
+  sqlcipher_provider* provider = ProviderContext::provider();
+  Bytes key = randomBytes(32), iv = randomBytes(16), page = randomBytes(kPageBody);
+  // Not a whole number of blocks, and a key of another length than the
+  // cipher's: the cipher refuses both.
+  for (const auto& [keySize, size] : {std::pair<int, int>{32, 100}, std::pair<int, int>{16, kPageBody}}) {
+    Bytes out(page.size(), 0xee);
+    EXPECT_NE(provider->cipher(ctx.raw(), 1, key.data(), keySize, iv.data(), page.data(), size, out.data()), SQLITE_OK);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + size), Bytes(static_cast<size_t>(size), 0)) << keySize << " " << size;
+  }
+  // A MAC key longer than the digest's block, or none.
+  const Bytes four = {1, 0, 0, 0};
+  for (int keySize : {0, 65}) {
+    Bytes macKey = randomBytes(80), out(20, 0xee);
+    EXPECT_NE(provider->hmac(ctx.raw(), macKey.data(), keySize, page.data(), static_cast<int>(page.size()),
+                             const_cast<unsigned char*>(four.data()), 4, out.data()),
+              SQLITE_OK);
+    EXPECT_EQ(out, Bytes(20, 0)) << keySize;
+  }
+  // The context still works after its failures.
+  EXPECT_EQ(ctx.cipher(1, key, iv, page), referenceCipher(1, key, iv, page));
+}
+
+// Runs `body` in a child made by the fork system call itself, which runs
+// none of the C library's atfork handlers, and returns what it gave back.
+Bytes inRawForkChild(const std::function<Bytes()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {};
+#ifdef SYS_fork
+  const long pid = ::syscall(SYS_fork);
+#else
+  const long pid = ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+#endif
+  if (pid == 0) {
+    ::close(channel[0]);
+    const Bytes mine = body();
+    size_t sent = 0;
+    while (sent < mine.size()) {
+      const ssize_t n = ::write(channel[1], mine.data() + sent, mine.size() - sent);
+      if (n <= 0) ::_exit(1);
+      sent += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  Bytes got;
+  unsigned char buffer[4096];
+  for (ssize_t n; pid > 0 && (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) got.insert(got.end(), buffer, buffer + n);
+  ::close(channel[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(static_cast<pid_t>(pid), &status, 0);
+  EXPECT_TRUE(pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return got;
+}
+
+class RawFork : public ::testing::TestWithParam<ymtest::CipherProvider> {};
+
+TEST_P(RawFork, ParentAndChildNeverDrawTheSameIv) {
+  ymtest::useCipherProvider(GetParam());
+  ProviderContext ctx;
+  constexpr int kIvs = 200;
+  constexpr int kReserve = 48;  // what the engine draws for each page written
+  std::set<Bytes> parents;
+  parents.insert(ctx.random(kReserve));  // the pool is filled before the fork
+  const Bytes childs = inRawForkChild([&] {
+    Bytes drawn;
+    for (int i = 0; i < kIvs; ++i) {
+      const Bytes one = ctx.random(kReserve);
+      drawn.insert(drawn.end(), one.begin(), one.end());
+    }
+    return drawn;
+  });
+  ASSERT_EQ(childs.size(), static_cast<size_t>(kIvs * kReserve));
+  for (int i = 0; i < kIvs; ++i) parents.insert(ctx.random(kReserve));
+  int repeated = 0;
+  for (int i = 0; i < kIvs; ++i) {
+    repeated += parents.count(Bytes(childs.begin() + i * kReserve, childs.begin() + (i + 1) * kReserve)) ? 1 : 0;
+  }
+  EXPECT_EQ(parents.size(), static_cast<size_t>(kIvs + 1));
+  EXPECT_EQ(repeated, 0) << "of the child's " << kIvs << " reserves were also drawn by the parent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Provider, RawFork,
+                         ::testing::Values(ymtest::CipherProvider::kStock, ymtest::CipherProvider::kOurs),
+                         [](const ::testing::TestParamInfo<ymtest::CipherProvider>& info) {
+                           return std::string(ymtest::providerName(info.param));
+                         });
 
 }  // namespace

@@ -7,43 +7,57 @@
  * of every page written. Together that costs more than the cipher and the
  * MAC themselves. Here each provider context (one for reading, one for
  * writing, per connection) fetches its algorithms once, keeps one cipher
- * and one MAC context for its lifetime, keys the MAC again only when the
- * key changes, and takes random bytes from a small pool it refills from
- * RAND_bytes. The algorithms, keys, IVs and MACs are those of the stock
- * provider, so the files are byte for byte what it writes and reads.
+ * and one digest context for its lifetime, and takes random bytes from a
+ * small pool it refills from RAND_bytes. The algorithms, keys, IVs and MACs
+ * are those of the stock provider, so the files are byte for byte what it
+ * writes and reads.
+ *
+ * Keys: the engine keeps the page key and the MAC key of each of its
+ * contexts in its own wiped memory and passes them with every call. Nothing
+ * here keeps either beyond the call: the cipher context is emptied after
+ * each page (OpenSSL wipes the key schedule) and the MAC is computed from
+ * the key each time, its padded key blocks wiped on the stack. So a
+ * connection holds no more copies of its keys than with the stock
+ * provider, and none of an old key after a rekey.
+ *
+ * Failures: a call that fails wipes what it was to write and returns an
+ * error; the engine (as the build edits it) then fails the page's write.
  *
  * The engine calls ym_sqlcipher_reuse_contexts where it sets up its stock
  * provider (the build adds that one call to its sources), so every
  * connection of every program built on this engine uses it. The stock
  * functions stay in place for key derivation and the rest.
  */
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "sqlite3.h"
 #include "tsrc/sqlcipher.h"
 
 #define YM_POOL_BYTES 4096
-#define YM_MAX_KEY 64 /* the engine's largest key */
+#define YM_MAC_BLOCK 64 /* SHA-1's block: the longest MAC key taken as it is */
+#define YM_MAC_BYTES 20 /* HMAC-SHA1 */
 
 typedef struct {
-  EVP_CIPHER* cipher; /* fetched; owned */
-  EVP_CIPHER_CTX* cipherCtx;
-  int cipherCtxReady; /* cipherCtx holds this cipher, without padding */
-  EVP_MAC* mac; /* HMAC, fetched; owned */
-  EVP_MAC_CTX* macCtx;
-  unsigned char macKey[YM_MAX_KEY]; /* the key macCtx holds */
-  int macKeySize;                   /* 0: macCtx not keyed */
+  EVP_CIPHER* cipher;        /* fetched; owned */
+  EVP_CIPHER_CTX* cipherCtx; /* keyed only during a page */
+  EVP_MD* sha1;              /* fetched; owned */
+  EVP_MD_CTX* digestCtx;
   unsigned char pool[YM_POOL_BYTES];
-  int poolLeft;   /* unused bytes at the end of pool */
-  unsigned poolGeneration; /* a forked child must not reuse the parent's bytes */
+  int poolLeft; /* unused bytes at the end of pool */
+  /* Where the pool was filled. A child must never hand out its parent's
+     bytes: a child made by the fork system call itself runs no atfork
+     handler, so its process id tells; the fork count also tells a
+     descendant that was given the id of an ancestor that has ended. */
+  pid_t poolPid;
+  unsigned poolGeneration;
 } ym_cipher_ctx;
 
-/* Counts forks: a pool filled before one is dropped after it. */
+/* Counts forks made through the C library. */
 static volatile unsigned forkGeneration = 1;
 static void countFork(void) { forkGeneration++; }
 static void watchForks(void) { pthread_atfork(NULL, NULL, countFork); }
@@ -52,18 +66,15 @@ static void watchForks(void) { pthread_atfork(NULL, NULL, countFork); }
 static int (*stockActivate)(void*);
 static int (*stockDeactivate)(void*);
 
-static void forgetMacKey(ym_cipher_ctx* c) {
-  OPENSSL_cleanse(c->macKey, sizeof c->macKey);
-  c->macKeySize = 0;
-}
-
 static void dropPool(ym_cipher_ctx* c) {
   OPENSSL_cleanse(c->pool, sizeof c->pool);
   c->poolLeft = 0;
 }
 
 static int ctxInit(void** out) {
-  ym_cipher_ctx* c = (ym_cipher_ctx*)sqlcipher_malloc(sizeof(ym_cipher_ctx));
+  /* Not the engine's locked allocation: nothing here is a key, and the
+     pool's bytes become IVs written in the clear. */
+  ym_cipher_ctx* c = (ym_cipher_ctx*)sqlite3_malloc((int)sizeof(ym_cipher_ctx));
   *out = c;
   if (c == NULL) return SQLITE_NOMEM;
   memset(c, 0, sizeof *c);
@@ -77,11 +88,10 @@ static int ctxFree(void** ctx) {
   if (c != NULL) {
     EVP_CIPHER_CTX_free(c->cipherCtx);
     EVP_CIPHER_free(c->cipher);
-    EVP_MAC_CTX_free(c->macCtx);
-    EVP_MAC_free(c->mac);
-    forgetMacKey(c);
-    dropPool(c);
-    sqlcipher_free(c, sizeof(ym_cipher_ctx));
+    EVP_MD_CTX_free(c->digestCtx);
+    EVP_MD_free(c->sha1);
+    OPENSSL_cleanse(c, sizeof *c);
+    sqlite3_free(c);
     *ctx = NULL;
     stockDeactivate(NULL); /* only a context that was made activated */
   }
@@ -96,8 +106,6 @@ static int ctxCopy(void* target, void* source) {
   if (s->cipher != NULL && !EVP_CIPHER_up_ref(s->cipher)) return SQLITE_ERROR;
   EVP_CIPHER_free(t->cipher);
   t->cipher = s->cipher;
-  t->cipherCtxReady = 0;
-  forgetMacKey(t);
   return SQLITE_OK;
 }
 
@@ -115,7 +123,6 @@ static int setCipher(void* ctx, const char* name) {
   if (cipher == NULL) return SQLITE_ERROR;
   EVP_CIPHER_free(c->cipher);
   c->cipher = cipher;
-  c->cipherCtxReady = 0;
   return SQLITE_OK;
 }
 
@@ -139,84 +146,87 @@ static int getBlockSize(void* ctx) {
   return c->cipher ? EVP_CIPHER_get_block_size(c->cipher) : 0;
 }
 
-/* One page, without padding: the page is a whole number of blocks. */
+/* One page, without padding: the page is a whole number of blocks. The
+   context is keyed for this page only; its reset wipes the key schedule. */
 static int cipherPage(void* ctx, int mode, unsigned char* key, int keySize, unsigned char* iv, unsigned char* in,
                       int inSize, unsigned char* out) {
   ym_cipher_ctx* c = (ym_cipher_ctx*)ctx;
   int part = 0;
   int rest = 0;
-  (void)keySize; /* the cipher's own key length, which the engine also used */
-  if (c->cipher == NULL) return SQLITE_ERROR;
-  if (c->cipherCtx == NULL && (c->cipherCtx = EVP_CIPHER_CTX_new()) == NULL) return SQLITE_ERROR;
-  if (!c->cipherCtxReady) {
-    /* The algorithm and the padding once; each page then only keys it. */
-    if (EVP_CipherInit_ex2(c->cipherCtx, c->cipher, NULL, NULL, mode, NULL) != 1 ||
-        EVP_CIPHER_CTX_set_padding(c->cipherCtx, 0) != 1) {
-      return SQLITE_ERROR;
-    }
-    c->cipherCtxReady = 1;
+  int done = 0;
+  if (inSize < 0) return SQLITE_ERROR;
+  if (c->cipher != NULL && keySize == EVP_CIPHER_get_key_length(c->cipher) &&
+      (c->cipherCtx != NULL || (c->cipherCtx = EVP_CIPHER_CTX_new()) != NULL)) {
+    done = EVP_CipherInit_ex2(c->cipherCtx, c->cipher, key, iv, mode, NULL) == 1 &&
+           EVP_CIPHER_CTX_set_padding(c->cipherCtx, 0) == 1 &&
+           EVP_CipherUpdate(c->cipherCtx, out, &part, in, inSize) == 1 &&
+           EVP_CipherFinal_ex(c->cipherCtx, out + part, &rest) == 1 && part + rest == inSize;
+    EVP_CIPHER_CTX_reset(c->cipherCtx);
   }
-  if (EVP_CipherInit_ex2(c->cipherCtx, NULL, key, iv, mode, NULL) != 1 ||
-      EVP_CipherUpdate(c->cipherCtx, out, &part, in, inSize) != 1 ||
-      EVP_CipherFinal_ex(c->cipherCtx, out + part, &rest) != 1 || part + rest != inSize) {
-    c->cipherCtxReady = 0;
+  if (!done) {
+    OPENSSL_cleanse(out, (size_t)inSize);
     return SQLITE_ERROR;
   }
   return SQLITE_OK;
 }
 
-static int keyMac(ym_cipher_ctx* c, const unsigned char* key, int keySize) {
-  if (c->macKeySize == keySize && CRYPTO_memcmp(c->macKey, key, (size_t)keySize) == 0) {
-    return EVP_MAC_init(c->macCtx, NULL, 0, NULL) == 1; /* the same key again */
-  }
-  forgetMacKey(c);
-  if (keySize <= 0 || keySize > YM_MAX_KEY || EVP_MAC_init(c->macCtx, key, (size_t)keySize, NULL) != 1) return 0;
-  memcpy(c->macKey, key, (size_t)keySize);
-  c->macKeySize = keySize;
-  return 1;
+/* One digest pass of HMAC: the key block xor `pad`, then the data. */
+static int macPass(ym_cipher_ctx* c, const unsigned char* key, int keySize, unsigned char pad, const unsigned char* in,
+                   size_t inSize, const unsigned char* in2, size_t in2Size, unsigned char* out) {
+  unsigned char block[YM_MAC_BLOCK];
+  unsigned int length = 0;
+  int i;
+  int done;
+  for (i = 0; i < YM_MAC_BLOCK; ++i) block[i] = (unsigned char)((i < keySize ? key[i] : 0) ^ pad);
+  done = EVP_DigestInit_ex2(c->digestCtx, c->sha1, NULL) == 1 && EVP_DigestUpdate(c->digestCtx, block, sizeof block) == 1 &&
+         EVP_DigestUpdate(c->digestCtx, in, inSize) == 1 && (in2Size == 0 || EVP_DigestUpdate(c->digestCtx, in2, in2Size) == 1) &&
+         EVP_DigestFinal_ex(c->digestCtx, out, &length) == 1 && length == YM_MAC_BYTES;
+  OPENSSL_cleanse(block, sizeof block);
+  return done;
 }
 
-/* HMAC-SHA1 over in, then in2. */
+/* HMAC-SHA1 over in, then in2, into the 20 bytes at out. */
 static int macPage(void* ctx, unsigned char* key, int keySize, unsigned char* in, int inSize, unsigned char* in2,
                    int in2Size, unsigned char* out) {
   ym_cipher_ctx* c = (ym_cipher_ctx*)ctx;
-  size_t length = 0;
-  if (c->macCtx == NULL) {
-    char digest[] = "SHA1";
-    OSSL_PARAM params[2];
-    params[0] = OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0);
-    params[1] = OSSL_PARAM_construct_end();
-    if (c->mac == NULL && (c->mac = EVP_MAC_fetch(NULL, "HMAC", NULL)) == NULL) return SQLITE_ERROR;
-    if ((c->macCtx = EVP_MAC_CTX_new(c->mac)) == NULL) return SQLITE_ERROR;
-    if (EVP_MAC_CTX_set_params(c->macCtx, params) != 1) {
-      EVP_MAC_CTX_free(c->macCtx);
-      c->macCtx = NULL;
-      return SQLITE_ERROR;
-    }
+  unsigned char inner[YM_MAC_BYTES];
+  int done = 0;
+  if (keySize > 0 && keySize <= YM_MAC_BLOCK && inSize >= 0 && in2Size >= 0 &&
+      (c->sha1 != NULL || (c->sha1 = EVP_MD_fetch(NULL, "SHA1", NULL)) != NULL) &&
+      (c->digestCtx != NULL || (c->digestCtx = EVP_MD_CTX_new()) != NULL)) {
+    done = macPass(c, key, keySize, 0x36, in, (size_t)inSize, in2, (size_t)in2Size, inner) &&
+           macPass(c, key, keySize, 0x5c, inner, sizeof inner, NULL, 0, out);
   }
-  if (!keyMac(c, key, keySize) || EVP_MAC_update(c->macCtx, in, (size_t)inSize) != 1 ||
-      EVP_MAC_update(c->macCtx, in2, (size_t)in2Size) != 1 ||
-      EVP_MAC_final(c->macCtx, out, &length, (size_t)EVP_MAC_CTX_get_mac_size(c->macCtx)) != 1) {
-    forgetMacKey(c);
+  OPENSSL_cleanse(inner, sizeof inner);
+  if (!done) {
+    OPENSSL_cleanse(out, YM_MAC_BYTES);
     return SQLITE_ERROR;
   }
   return SQLITE_OK;
 }
 
 /* Bytes from the pool, refilled from the system's generator; a request as
-   large as the pool goes to the generator directly. */
+   large as half the pool goes to the generator directly. */
 static int randomBytes(void* ctx, void* buffer, int length) {
   ym_cipher_ctx* c = (ym_cipher_ctx*)ctx;
+  const pid_t pid = getpid();
   const unsigned generation = forkGeneration;
   if (length < 0) return SQLITE_ERROR;
-  if (length >= YM_POOL_BYTES / 2) return RAND_bytes((unsigned char*)buffer, length) == 1 ? SQLITE_OK : SQLITE_ERROR;
-  if (c->poolGeneration != generation) dropPool(c);
+  if (length >= YM_POOL_BYTES / 2) {
+    if (RAND_bytes((unsigned char*)buffer, length) == 1) return SQLITE_OK;
+    OPENSSL_cleanse(buffer, (size_t)length);
+    return SQLITE_ERROR;
+  }
+  if (c->poolPid != pid || c->poolGeneration != generation) dropPool(c);
   if (c->poolLeft < length) {
+    dropPool(c);
     if (RAND_bytes(c->pool, YM_POOL_BYTES) != 1) {
       dropPool(c);
+      OPENSSL_cleanse(buffer, (size_t)length);
       return SQLITE_ERROR;
     }
     c->poolLeft = YM_POOL_BYTES;
+    c->poolPid = pid;
     c->poolGeneration = generation;
   }
   {
@@ -227,6 +237,8 @@ static int randomBytes(void* ctx, void* buffer, int length) {
   }
   return SQLITE_OK;
 }
+
+void ym_sqlcipher_reuse_contexts(sqlcipher_provider* p);
 
 /* Called by the engine right after it fills in its stock provider, before
    the provider is registered or copied into any context. */

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <string>
@@ -109,8 +110,12 @@ inline std::string raw_key_text(const uint8_t (&key)[kCipherKeyBytes], const cip
 }
 
 // The salt of the encrypted file at `path` (UTF-8): its first 16 bytes.
-// False when the file is missing, shorter than a salt, or a plain SQLite
-// file, which carries no salt.
+// False when the file is missing, shorter than a salt, a plain SQLite file,
+// which carries no salt, or anything but a regular file (a link is
+// followed, as the engine follows it).
+//
+// The type is checked before the open: opening a FIFO to read waits for a
+// writer, and the caller holds a mutex meanwhile.
 //
 // The bytes are read through the engine's own file layer, never through a
 // handle of our own. On POSIX a process's record locks on a file go with
@@ -124,6 +129,10 @@ inline bool read_cipher_salt(const std::string& path, cipher_salt& salt) {
   static const char plain[kCipherSaltBytes] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                                'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
   if (path.empty()) return false;
+  std::error_code unknown;
+  if (std::filesystem::status(std::filesystem::u8path(path), unknown).type() != std::filesystem::file_type::regular) {
+    return false;
+  }
   sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
   if (vfs == nullptr || vfs->mxPathname <= 0 || vfs->szOsFile <= 0) return false;
   // The engine opens a database by its full name, and reads what follows
