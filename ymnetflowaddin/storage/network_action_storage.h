@@ -13,6 +13,14 @@ namespace ymnetflowaction {
 // A store larger than this is cleared when a facade is built for it.
 inline constexpr int64_t kMaxDatabaseBytes = 524288000;  // 500 MiB
 
+// How a facade uses the database: as the add-in's own (it clears an
+// oversized store, and its first open discards an unreadable file, stamps
+// and synchronises: the open sequence of sqlite/sqlite3_open.h), or as a
+// reader, which writes nothing anywhere, ever: no folder is made, nothing is
+// cleared or discarded, and a file it cannot read as it is stays as it was,
+// with the reason at hand (NetworkActionDB::whyUnreadable).
+enum class DatabaseAccess { AddIn, ReadOnly };
+
 class NetworkActionStorage {
  public:
   // The database of `userId`. When the user id or the security seed is not
@@ -20,8 +28,9 @@ class NetworkActionStorage {
   // answers to the id is not under exactly that name (another id's folder),
   // the home folder is unknown, or no key can be derived, the database is
   // built unopenable (its operations give their not-open results) and one
-  // error line says why.
-  explicit NetworkActionStorage(const std::string& userId);
+  // error line says why; a reader's also refuses a missing, empty or
+  // oversized file so.
+  explicit NetworkActionStorage(const std::string& userId, DatabaseAccess access = DatabaseAccess::AddIn);
   ~NetworkActionStorage();
   NetworkActionStorage(const NetworkActionStorage&) = delete;
   NetworkActionStorage& operator=(const NetworkActionStorage&) = delete;
