@@ -3,6 +3,7 @@
 // page equals the JSON's. And the command lines the views refuse.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "figure_check.h"
@@ -161,11 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "--lang must be en or zh"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST(ViewsServe, AHomeWithoutAMergedUserNeedsOne) {
+// The view finds the database as the report does, and a folder without
+// one stays as it was: no database, settings or log is made in it.
+TEST(ViewsServe, AFolderWithoutADatabaseIsNamedAndStaysEmpty) {
   TemporaryFolder home;
   const HostRun run = runHost({"serve", "--home", home.path().string(), "--port", "0"});
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.err.find("records no user; name one with --user ID"), std::string::npos) << run.err;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("serve: " + home.path().string() + " holds no user database"), std::string::npos) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
 // A report reads an existing history only, so the page of the demo's.

@@ -74,7 +74,7 @@ TableRows readTable(const std::string& userId, const std::string& table) {
   requireKnownTable(table, "");
   const ym::wstring path = ymnetflowaction::getDatabasePath(userId, ymnetflowaction::Folders::Leave);
   if (!ym::os::env().pathExists(path)) return {{}, json::array()};
-  const std::string shown = "the database of user \"" + userId + "\" (" + ym::os::toUtf8(path) + ")";
+  const std::string shown = ym::os::toUtf8(path);
   ymnetflowaction::NetworkActionStorage owner(userId, ymnetflowaction::DatabaseAccess::ReadOnly);
   ymnetflowaction::NetworkActionDB* db = owner.db();
   try {
