@@ -134,31 +134,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
 
 // With no log beside it the file is read as it is, each operation on a
-// connection of its own; a writer that starts, logs and ends between two
-// operations is seen by the next one, and nothing is ever added beside the
-// file.
+// connection of its own, and nothing is added beside the file; a writer
+// that starts and logs between two operations is seen by the next one,
+// which then shares the log.
 TEST(ReaderStorage, SeesEveryWriterBetweenItsOperationsAndAddsNothing) {
   LocationScene scene;
+  const fs::path file = databaseFile(scene);
   writeRows("user1", {DetailRow().app("app").at(1000)});
-  ASSERT_FALSE(fs::exists(databaseFile(scene).string() + "-wal"));
-  NetworkActionStorage reader("user1", DatabaseAccess::ReadOnly);
-  EXPECT_FALSE(reader.db()->whyUnreadable().has_value());
-  const auto closed = folderState(scene);
-  EXPECT_EQ(readRows(reader), 1u);
-  EXPECT_EQ(folderState(scene), closed);
+  ASSERT_FALSE(fs::exists(file.string() + "-wal"));
   {
+    NetworkActionStorage reader("user1", DatabaseAccess::ReadOnly);
+    EXPECT_FALSE(reader.db()->whyUnreadable().has_value());
+    const auto closed = folderState(scene);
+    EXPECT_EQ(readRows(reader), 1u);
+    EXPECT_EQ(folderState(scene), closed);
     NetworkActionStorage writer("user1");
     writer.db()->insertNetflows({DetailRow().app("app").at(2000)});
-    ASSERT_GT(fs::file_size(databaseFile(scene).string() + "-wal"), 0u);  // the row is in the log only
+    ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);  // the row is in the log only
     const auto logged = folderState(scene);
     EXPECT_EQ(readRows(reader), 2u);
     EXPECT_EQ(folderState(scene), logged);  // the file and its log keep their bytes
     writer.db()->insertNetflows({DetailRow().app("app").at(3000)});
     EXPECT_EQ(readRows(reader), 3u);
   }
-  EXPECT_EQ(readRows(reader), 3u);  // copied into the file as the writer closed
-  EXPECT_FALSE(fs::exists(databaseFile(scene).string() + "-wal"));
-  EXPECT_FALSE(fs::exists(databaseFile(scene).string() + "-shm"));
+  // A connection that shared the log was open when the writer closed, so
+  // the log stays for the next writer, as beside any other reader.
+  EXPECT_TRUE(fs::exists(file.string() + "-wal"));
+  NetworkActionStorage next("user1", DatabaseAccess::ReadOnly);
+  EXPECT_EQ(readRows(next), 3u);
+}
+
+// The file's log as a writer left it, with no connection on it: the reader
+// reads what it holds and keeps its connection, so the log's index is made
+// once, not at every operation.
+TEST(ReaderStorage, ALogLeftBehindIsReadAsItIs) {
+  LocationScene scene;
+  const fs::path file = databaseFile(scene);
+  writeRows("user1", {DetailRow().app("app").at(1000)});
+  std::string logBytes, indexBytes;
+  {
+    NetworkActionStorage writer("user1");
+    writer.db()->insertNetflows({DetailRow().app("app").at(2000), DetailRow().app("app").at(3000)});
+    logBytes = contents(file.string() + "-wal");
+    indexBytes = contents(file.string() + "-shm");
+  }
+  // What a writer killed with its connection open leaves.
+  std::ofstream(file.string() + "-wal", std::ios::binary) << logBytes;
+  std::ofstream(file.string() + "-shm", std::ios::binary) << indexBytes;
+  const auto before = folderState(scene);
+  {
+    NetworkActionStorage reader("user1", DatabaseAccess::ReadOnly);
+    EXPECT_EQ(readRows(reader), 3u);
+    const std::string rebuilt = contents(file.string() + "-shm");
+    EXPECT_EQ(readRows(reader), 3u);
+    EXPECT_EQ(reader.db()->selectNetflowAppIds(0, kEnd), std::vector<std::string>{"app"});
+    EXPECT_EQ(contents(file.string() + "-shm"), rebuilt);
+  }
+  EXPECT_EQ(folderState(scene), before);
+  EXPECT_EQ(contents(file.string() + "-wal"), logBytes);
 }
 
 // A log that holds changes cannot be read without its index, and a reader

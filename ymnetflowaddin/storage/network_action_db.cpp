@@ -49,7 +49,10 @@ Result underLock(NetworkActionDB& db, Result notOpen, Body&& body) {
   // A reader's connection lives for this operation only, and closes under
   // the lock like every use of the file.
   std::optional<sqlite::connection_ref> forThisOperation;
-  if (db.opens_per_operation()) forThisOperation.emplace(storage);
+  if (db.opens_per_operation()) {
+    forThisOperation.emplace(storage);
+    db.keep_if_sharing_log();
+  }
   if (storage.retain_count() <= 0) return notOpen;
   return body(storage);
 }

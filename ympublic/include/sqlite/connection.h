@@ -22,9 +22,10 @@
 //   - a log with changes but no index: refused (SQLITE_CANTOPEN), since
 //     reading it would create the index beside the user's file;
 //   - an empty file: refused likewise (the engine would delete its log).
-// Immutable means the engine takes no file locks and trusts its cache: a
-// read-only connection is therefore only ever kept for one operation under
-// the database lock (see sqlite3_open.h).
+// Immutable means the engine takes no file locks and trusts its cache: such
+// a connection is therefore only ever kept for one operation under the
+// database lock (see sqlite3_open.h). One that shares the log may be kept:
+// the engine checks its cache against the log's index at every read.
 #pragma once
 
 #include <sqlite3.h>
@@ -63,6 +64,7 @@ class connection_holder {
       return true;
     }
     const std::string uri = read_only_uri();  // raises when the log cannot be shared
+    shares_log_ = uri.find("immutable=1") == std::string::npos;
     const int rc = sqlite3_open_v2(uri.c_str(), &db_, read_only_flags, nullptr);
     if (rc != SQLITE_OK) raise(db_, rc);
     return true;
@@ -79,6 +81,9 @@ class connection_holder {
   int retain_count() const { return retain_count_; }
   const std::string& filename() const { return filename_; }
   open_mode mode() const { return mode_; }
+  // Read-only: whether the open connection shares the file's log (false:
+  // it reads the file alone, immutable).
+  bool shares_log() const { return db_ != nullptr && mode_ == open_mode::read_only && shares_log_; }
   // Only before the first open.
   void set_mode(open_mode mode) { mode_ = mode; }
 
@@ -120,6 +125,7 @@ class connection_holder {
 
   std::string filename_;  // UTF-8
   open_mode mode_;
+  bool shares_log_ = false;
   sqlite3* db_ = nullptr;
   int retain_count_ = 0;
 };

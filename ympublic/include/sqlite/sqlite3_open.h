@@ -31,9 +31,11 @@
 // is Version and that every declared table is in the file as declared. A
 // file that fails is refused with the reason (`read_refusal`): it is never
 // discarded, stamped, put into WAL mode, synchronised or checkpointed, and
-// the storage never opens again. A readable file keeps no connection:
-// `opens_per_operation()` says that each operation retains the connection
-// for its own duration (connection.h tells why), under the lock.
+// the storage never opens again. A readable file keeps no connection of the
+// open sequence: `opens_per_operation()` says that each operation retains
+// the connection for its own duration, under the lock; only a connection
+// that shares the file's log is then kept (`keep_if_sharing_log`,
+// connection.h tells why).
 //
 // The key derivation need not run under the lock: `prepare_open()`, called
 // before taking it, reads the file's salt and finds the raw key that the
@@ -239,6 +241,13 @@ class storage_t {
   // opens the connection for itself (call under the lock, after
   // `get_storage`).
   bool opens_per_operation() const { return mode_ == sqlite::open_mode::read_only && checked_ && !refusal_; }
+  // Read-only, under the lock with an operation's connection open: one that
+  // shares the file's log is kept for the storage's life, so that the log's
+  // index is not rebuilt at every operation when no other connection holds
+  // it; one that reads the file alone never is.
+  void keep_if_sharing_log() {
+    if (storage.shares_log() && !storage.is_opened_forever()) storage.open_forever();
+  }
   sqlite::open_mode mode() const { return mode_; }
   // Why the file is not read; empty while unknown or readable.
   const std::optional<read_refusal>& refusal() const { return refusal_; }

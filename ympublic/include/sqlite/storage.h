@@ -148,6 +148,7 @@ class storage {
   // Set before the first open.
   void set_open_mode(open_mode mode) { connection_.set_mode(mode); }
   open_mode mode() const { return connection_.mode(); }
+  bool shares_log() const { return connection_.shares_log(); }
   int retain_count() const { return connection_.retain_count(); }
   bool is_opened_forever() const { return open_forever_; }
 
