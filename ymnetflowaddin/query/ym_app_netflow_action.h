@@ -13,13 +13,14 @@
 #include <memory>
 #include <string>
 
-#include "storage/network_action_storage.h"
+#include "storage/database_access.h"
 #include "ym/refbase.h"
 #include "ymnetflowaction/appnetflowaction.h"
 
 namespace ymnetflowaction {
 
 class NetworkActionDB;
+class NetworkActionStorage;
 
 class YmAppNetflowAction final : public Ym::RefBaseImpl<YmAppNetflowAction>, public AppNetflowAction {
  public:

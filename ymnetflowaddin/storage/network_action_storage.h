@@ -6,20 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "storage/database_access.h"
 #include "storage/network_action_db.h"
 
 namespace ymnetflowaction {
 
 // A store larger than this is cleared when a facade is built for it.
 inline constexpr int64_t kMaxDatabaseBytes = 524288000;  // 500 MiB
-
-// How a facade uses the database: as the add-in's own (it clears an
-// oversized store, and its first open discards an unreadable file, stamps
-// and synchronises: the open sequence of sqlite/sqlite3_open.h), or as a
-// reader, which writes nothing anywhere, ever: no folder is made, nothing is
-// cleared or discarded, and a file it cannot read as it is stays as it was,
-// with the reason at hand (NetworkActionDB::whyUnreadable).
-enum class DatabaseAccess { AddIn, ReadOnly };
 
 class NetworkActionStorage {
  public:
