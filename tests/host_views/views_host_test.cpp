@@ -172,6 +172,25 @@ TEST(ViewsServe, AFolderWithoutADatabaseIsNamedAndStaysEmpty) {
   EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
+// Several databases: the view names them as the report does, and opens none.
+TEST(ViewsServe, AHomeOfSeveralDatabasesNamesThemAndOpensNone) {
+  TemporaryFolder home;
+  for (const char* user : {"alice", "bob"}) {
+    const std::filesystem::path folder = home.path() / "Documents" / "S-1-5-21-7" / user / "netflowaction";
+    std::filesystem::create_directories(folder);
+    ymtest::writeText(folder / "netflow.dat", "not opened");
+  }
+  const HostRun run = runHost({"serve", "--home", home.path().string(), "--port", "0"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("serve: this home holds several databases; name one with --user (and --seed):\n"
+                         "  --user alice --seed S-1-5-21-7\n  --user bob --seed S-1-5-21-7"),
+            std::string::npos)
+      << run.err;
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) entries += !entry.is_directory();
+  EXPECT_EQ(entries, 2u);
+}
+
 // A report reads an existing history only, so the page of the demo's.
 TEST_F(ViewsOfADemo, UnwritablePageFails) {
   const HostRun run = runHost(report({"--html", (home_->path() / "no" / "such" / "page.html").string()}));
