@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,14 +37,31 @@ std::string contents(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every entry of the user's folders, with a file's bytes; the log's index
-// (the engine's shared memory, which every connection writes) only by name.
+// The size and a 64-bit FNV-1a checksum of a file's bytes, read in pieces
+// (the oversized store does not fit a 32-bit process's memory).
+std::string checksum(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  uint64_t hash = 14695981039346656037ULL;
+  uint64_t size = 0;
+  std::vector<char> piece(1 << 20);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      hash = (hash ^ static_cast<unsigned char>(piece[static_cast<size_t>(i)])) * 1099511628211ULL;
+    }
+    size += static_cast<uint64_t>(in.gcount());
+  }
+  return std::to_string(size) + ":" + std::to_string(hash);
+}
+
+// Every entry of the user's folders, with a file's checksum; the log's
+// index (the engine's shared memory, which every connection writes) only by
+// name.
 std::map<std::string, std::string> folderState(const LocationScene& scene) {
   std::map<std::string, std::string> state;
   for (const auto& entry : fs::recursive_directory_iterator(scene.home())) {
     const std::string name = fs::relative(entry.path(), scene.home()).generic_string();
     const bool index = name.size() > 4 && name.compare(name.size() - 4, 4, "-shm") == 0;
-    state[name] = entry.is_regular_file() && !index ? contents(entry.path()) : std::string("entry");
+    state[name] = entry.is_regular_file() && !index ? checksum(entry.path()) : std::string("entry");
   }
   return state;
 }
@@ -108,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"AnotherUsersFile",
                    [](const LocationScene& scene) {
                      writeRows("user2", {DetailRow().app("app").at(1000)});
-                     fs::copy_file(databaseFile(scene, "user2"), databaseFile(scene),
-                                   fs::copy_options::overwrite_existing);
+                     fs::remove(databaseFile(scene));
+                     fs::copy_file(databaseFile(scene, "user2"), databaseFile(scene));
                    },
                    unreadable::wrong_key, ""},
         Unreadable{"NewerVersion",
