@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -37,18 +38,20 @@ std::string contents(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The size and a 64-bit FNV-1a checksum of a file's bytes, read in pieces
-// (the oversized store does not fit a 32-bit process's memory).
+// The size and a 64-bit FNV-1a checksum (over 8-byte words) of a file's
+// bytes, read in pieces: the oversized store does not fit a 32-bit
+// process's memory.
 std::string checksum(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   uint64_t hash = 14695981039346656037ULL;
   uint64_t size = 0;
-  std::vector<char> piece(1 << 20);
-  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      hash = (hash ^ static_cast<unsigned char>(piece[static_cast<size_t>(i)])) * 1099511628211ULL;
-    }
-    size += static_cast<uint64_t>(in.gcount());
+  std::vector<uint64_t> piece(1 << 17);
+  const auto bytes = static_cast<std::streamsize>(piece.size() * sizeof(uint64_t));
+  while (in.read(reinterpret_cast<char*>(piece.data()), bytes) || in.gcount() > 0) {
+    const size_t got = static_cast<size_t>(in.gcount());
+    std::fill(reinterpret_cast<char*>(piece.data()) + got, reinterpret_cast<char*>(piece.data() + piece.size()), 0);
+    for (size_t i = 0; i < (got + 7) / 8; ++i) hash = (hash ^ piece[i]) * 1099511628211ULL;
+    size += got;
   }
   return std::to_string(size) + ":" + std::to_string(hash);
 }
