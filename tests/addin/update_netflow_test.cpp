@@ -4,6 +4,8 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "addin_scene.h"
 #include "addin/netflow_addin.h"
@@ -141,5 +143,85 @@ TEST_F(UpdateNetflowTest, AnIdWithAnEscapedNulIsDroppedAndNeverCountsForAnotherA
       facade->getNetflows(std::string("app.valid\0x", 11), 0, UINT64_MAX));
   EXPECT_FALSE(stored);
 }
+
+
+// Published byte counts that a signed 64-bit column would keep negative.
+// Each list goes through the add-in as the producer publishes it; what its
+// kept increments carry is known here, and the stored rows and the merged
+// totals must be exactly that.
+struct ForgedList {
+  const char* name;
+  const char* app;
+  std::vector<std::pair<std::string, std::string>> counts;  // sent, received as JSON number texts
+  size_t dropped;
+  uint64_t sent, received;  // of the kept increments
+};
+void PrintTo(const ForgedList& c, std::ostream* out) { *out << c.name; }
+
+std::string forgedIncrements(const ForgedList& list) {
+  std::string text = "[";
+  int port = 5000;
+  for (const auto& [sent, received] : list.counts) {
+    if (text.size() > 1) text += ",";
+    text += std::string(R"({"softwareID":")") + list.app + R"(","ulSendedSize":)" + sent + R"(,"ulRecvedSize":)" +
+            received + R"(,"pid":7,"timestamp":0,"ipFamily":2,"protocol":6,"localIP":"10.0.0.2","localPort":)" +
+            std::to_string(port++) + R"(,"remoteIP":"198.51.100.7","remotePort":443})";
+  }
+  return text + "]";
+}
+
+class ForgedByteCounts : public UpdateNetflowTest, public ::testing::WithParamInterface<ForgedList> {};
+
+TEST_P(ForgedByteCounts, AreDroppedWithOneLineAndNeverReachTheTotals) {
+  const ForgedList& list = GetParam();
+  ASSERT_EQ(ymapps_ctl_addApp(list.app, list.name, nullptr, nullptr, 0), 1);  // the merge sums known applications
+  NetflowAddin& addin = NetflowAddin::instance();
+  signIn("alice");
+  addin.start();
+  drainQueue();
+  publish(forgedIncrements(list));
+  addin.updateNetflow();
+  drainQueue();
+
+  std::shared_ptr<ymnetflowaction::YmAppNetflowAction> facade = addin.getAppNetflowAction();
+  ASSERT_NE(facade, nullptr);
+  auto stored = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(facade->getNetflows(list.app, 0, UINT64_MAX));
+  const size_t kept = list.counts.size() - list.dropped;
+  ASSERT_EQ(stored ? static_cast<size_t>(stored->size()) : 0u, kept);
+  uint64_t storedSent = 0, storedReceived = 0;
+  for (uint32_t i = 0; i < kept; ++i) {
+    storedSent += stored->at(i)->sendFlow();
+    storedReceived += stored->at(i)->recvFlow();
+  }
+  EXPECT_EQ(storedSent, list.sent);
+  EXPECT_EQ(storedReceived, list.received);
+  const auto lines = recordsWithMessage(
+      "NetflowAddin::postTask::updateNetflow, dropped increments whose ulSendedSize or ulRecvedSize is negative or "
+      "above 2^63 - 1: " +
+      std::to_string(list.dropped) + " \n");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, 4);
+
+  addin.merge(static_cast<int64_t>(ym::nowMs()) + 1);
+  drainQueue();
+  ymnetflowaction::AppActionSummary summary{};
+  ASSERT_TRUE(facade->getAppSummary(list.app, 0, UINT64_MAX, summary));
+  EXPECT_EQ(summary.send_flow, list.sent);
+  EXPECT_EQ(summary.recv_flow, list.received);
+  EXPECT_EQ(summary.count, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ForgedByteCounts,
+    ::testing::Values(
+        ForgedList{"LargestUnsigned", "app.forged.max", {{"18446744073709551615", "10"}, {"100", "200"}}, 1, 100, 200},
+        ForgedList{"MinusOneAndSmallestSigned",
+                   "app.forged.negative",
+                   {{"-1", "10"}, {"10", "-9223372036854775808"}, {"-9223372036854775808", "-1"}, {"30", "40"}},
+                   3,
+                   30,
+                   40},
+        ForgedList{"MinusOneBesideFive", "app.forged.beside", {{"-1", "0"}, {"5", "0"}}, 1, 5, 0}),
+    [](const ::testing::TestParamInfo<ForgedList>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -215,6 +215,36 @@ TEST(BuildIngestionRows, DropsAnIncrementWhoseApplicationIdHoldsANul) {
   EXPECT_EQ(rows.unusableAppIds, 2u);
 }
 
+// The file holds counts as signed 64-bit integers: the largest of them is
+// kept, anything above (how a negative published number also reads) is not.
+TEST(BuildIngestionRows, DropsAnIncrementWhoseByteCountIsAboveTheSignedRange) {
+  constexpr uint64_t kLargest = 9223372036854775807ULL;
+  struct Counts {
+    uint64_t sent, received;
+    bool kept;
+  };
+  const Counts cases[] = {{kLargest, kLargest, true},          {kLargest + 1, 0, false},
+                          {0, kLargest + 1, false},            {UINT64_MAX, 5, false},
+                          {5, UINT64_MAX, false},              {0, 0, true}};
+  std::vector<RealtimeFlowInc> batch;
+  std::vector<uint64_t> keptSent;
+  for (const Counts& c : cases) {
+    RealtimeFlowInc inc = toRemote("198.51.100.9");
+    inc.sent = c.sent;
+    inc.received = c.received;
+    batch.push_back(inc);
+    if (c.kept) keptSent.push_back(c.sent);
+  }
+  const IngestionRows rows = buildIngestionRows(batch, nullptr, 0, 1700000000000ULL);
+  std::vector<uint64_t> storedSent;
+  for (const NetflowActionModel& flow : rows.netflows) storedSent.push_back(flow.send_flow);
+  EXPECT_EQ(storedSent, keptSent);
+  EXPECT_EQ(rows.appPorts.size(), keptSent.size());
+  EXPECT_EQ(rows.domainZones.size(), keptSent.size());
+  EXPECT_EQ(rows.unusableByteCounts, 4u);
+  EXPECT_EQ(rows.unusableAppIds, 0u);
+}
+
 TEST(BuildIngestionRows, ABatchOfOnlySkippedAddressesGivesNoRows) {
   FakeGeo geo;
   const IngestionRows rows =

@@ -177,7 +177,7 @@ class ServedView(unittest.TestCase):
         session = json.loads(demo.stdout)
         cls.start, cls.end = session["start"], session["end"]
         cls.server = subprocess.Popen(
-            # No --user: the demo's user is the one its settings merged last.
+            # No --user: the home holds one database, found as the report finds it.
             [HOST_PROGRAM, "serve", "--home", cls.home, "--seed", SEED, "--port", "0", "--lang", "en"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = cls.server.stdout.readline()

@@ -3,6 +3,7 @@
 // page equals the JSON's. And the command lines the views refuse.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "figure_check.h"
@@ -163,11 +164,33 @@ INSTANTIATE_TEST_SUITE_P(
                 "--lang must be en or zh"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST(ViewsServe, AHomeWithoutAMergedUserNeedsOne) {
+// The view finds the database as the report does, and a folder without
+// one stays as it was: no database, settings or log is made in it.
+TEST(ViewsServe, AFolderWithoutADatabaseIsNamedAndStaysEmpty) {
   TemporaryFolder home;
   const HostRun run = runHost({"serve", "--home", home.path().string(), "--port", "0"});
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.err.find("records no user; name one with --user ID"), std::string::npos) << run.err;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("serve: " + home.path().string() + " holds no user database"), std::string::npos) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+// Several databases: the view names them as the report does, and opens none.
+TEST(ViewsServe, AHomeOfSeveralDatabasesNamesThemAndOpensNone) {
+  TemporaryFolder home;
+  for (const char* user : {"alice", "bob"}) {
+    const std::filesystem::path folder = home.path() / "Documents" / "S-1-5-21-7" / user / "netflowaction";
+    std::filesystem::create_directories(folder);
+    ymtest::writeText(folder / "netflow.dat", "not opened");
+  }
+  const HostRun run = runHost({"serve", "--home", home.path().string(), "--port", "0"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("serve: this home holds several databases; name one with --user (and --seed):\n"
+                         "  --user alice --seed S-1-5-21-7\n  --user bob --seed S-1-5-21-7"),
+            std::string::npos)
+      << run.err;
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) entries += !entry.is_directory();
+  EXPECT_EQ(entries, 2u);
 }
 
 // A report reads an existing history only, so the page of the demo's.

@@ -66,8 +66,9 @@ const std::vector<Command>& commandTable() {
                                    "fetched)."},
          {"--svg", "FILE", false, "Also write the report's charts alone as one SVG document."},
          kLang},
-        "The report only reads: it opens an existing database or says which databases the home holds. Its totals "
-        "include the detail not merged into aggregates yet. With --html or --svg and neither --json nor --csv, "
+        "The report only reads: it opens an existing database or says which databases the home holds, and names "
+        "a database it cannot read with the reason (wrong key or seed, newer version, damaged, too large); it never "
+        "changes one. Its totals include the detail not merged into aggregates yet. With --html or --svg and neither --json nor --csv, "
         "nothing is printed."},
        reportCommand},
       {{"publish",
@@ -94,13 +95,13 @@ const std::vector<Command>& commandTable() {
         "Show a user's history as a local web page, on loopback only.",
         {},
         {kHome,
-         {"--user", "ID", false, "The user whose history is shown (default: the one the home's settings merged last)."},
-         kSeed,
+         kUser, kSeed,
          {"--port", "P", false, "The port to listen on, 0 to 65535 (default 8470; 0 picks a free one)."},
          {"--bind", "ADDRESS", false, "127.0.0.1 (the default) or ::1; any other address is refused."},
          kLang},
-        "Every request opens a query session of its own, so a reload shows what a monitor or session beside it "
-        "stored since. Requests whose Host is not a loopback name are refused."},
+        "The view only reads: it finds the home's database as the report does. Every request opens a query session "
+        "of its own, so a reload shows what a monitor or session beside it stored since. Requests whose Host is not "
+        "a loopback name are refused."},
        serveCommand},
       {{"monitor",
         "Record this machine's real traffic (Linux): capture, publish, store.",
@@ -154,6 +155,7 @@ UserHistory enterUserHistory(const CommandLine& line) {
   history.where.seed = chosen.seed;
   history.where.readOnly = true;
   history.user = chosen.user;
+  history.file = chosen.file;
   enterProductHome(history.where);
   return history;
 }

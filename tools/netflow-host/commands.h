@@ -46,6 +46,7 @@ std::filesystem::path existingHome(const CommandLine& line);
 struct UserHistory {
   ProductHome where;
   std::string user;
+  std::filesystem::path file;  // the user's database
 };
 UserHistory enterUserHistory(const CommandLine& line);
 

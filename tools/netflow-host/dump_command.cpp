@@ -14,7 +14,12 @@ int dumpCommand(const CommandLine& line) {
   const std::string& table = line.positional[0];
   requireKnownTable(table, "dump: ");
   const UserHistory history = enterUserHistory(line);
-  const TableRows rows = readTable(history.user, table);
+  TableRows rows;
+  try {
+    rows = readTable(history.user, table);
+  } catch (const RunError& e) {
+    throw RunError(std::string("dump: ") + e.what());  // names the file and the reason
+  }
   if (!line.flag("--csv")) {
     std::cout << dumpJson(rows.rows) << std::endl;
     return kExitOk;

@@ -5,9 +5,7 @@
 #include "command_line/time_range.h"
 #include "commands.h"
 #include "failure.h"
-#include "process/addin_module.h"
-#include "process/session_control.h"
-#include "query/query_session.h"
+#include "query/reading_session.h"
 #include "report/report.h"
 #include "report/report_csv.h"
 #include "report/report_text.h"
@@ -15,7 +13,6 @@
 #include "scenario/scene.h"
 #include "ym/clock.h"
 #include "views/view_commands.h"
-#include "ymusers_control.h"
 
 namespace netflowhost {
 
@@ -26,10 +23,10 @@ int reportCommand(const CommandLine& line) {
       parseTimeRange("report", line.value("--from"), line.value("--to"), static_cast<uint64_t>(ym::nowMs()));
   const UserHistory history = enterUserHistory(line);
   restoreApps(history.where.home);
-  ymusers_ctl_signIn(history.user.c_str());
-  if (!settle()) throw RunError("report: the user centre did not deliver the sign-in");
-  auto facade = openSession(loadAddin(), "report");
-  const Report report = collectReport(*facade.get(), history.user, range.start, range.end, line.value("--app"));
+  auto facade = openReadingSession(history.user, history.file, "report");
+  const Report report = readOrFail("report", history.file, [&] {
+    return collectReport(*facade.get(), history.user, range.start, range.end, line.value("--app"));
+  });
   const bool pictures = line.has("--html") || line.has("--svg");
   if (pictures) writeReportViews(report, line);
   if (line.flag("--json")) {

@@ -28,8 +28,8 @@ uint64_t untilNow() { return static_cast<uint64_t>(ym::nowMs()) + 1; }
 
 YmAppNetflowAction::YmAppNetflowAction() : YmAppNetflowAction(currentUserId()) {}
 
-YmAppNetflowAction::YmAppNetflowAction(const std::string& userId)
-    : storage_(std::make_unique<NetworkActionStorage>(userId)), db_(storage_->db()) {}
+YmAppNetflowAction::YmAppNetflowAction(const std::string& userId, DatabaseAccess access)
+    : storage_(std::make_unique<NetworkActionStorage>(userId, access)), db_(storage_->db()) {}
 
 YmAppNetflowAction::~YmAppNetflowAction() = default;
 
@@ -109,5 +109,10 @@ bool YmAppNetflowAction::mergeAppNetflow(const std::string& appId, uint64_t star
 }
 
 NetworkActionDB& YmAppNetflowAction::addinDatabase() { return *db_; }
+
+std::string YmAppNetflowAction::whyUnreadable() {
+  const std::optional<sqlite_helper::read_refusal> refusal = db_->whyUnreadable();
+  return refusal ? sqlite_helper::describe(*refusal, kSchemaVersion) : std::string();
+}
 
 }  // namespace ymnetflowaction

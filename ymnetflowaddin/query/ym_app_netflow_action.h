@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "storage/database_access.h"
 #include "ym/refbase.h"
 #include "ymnetflowaction/appnetflowaction.h"
 
@@ -28,8 +29,9 @@ class YmAppNetflowAction final : public Ym::RefBaseImpl<YmAppNetflowAction>, pub
   // Prepares the signed-in user's database; the file opens at the first
   // operation.
   YmAppNetflowAction();
-  // Prepares the database of `userId` (empty: nothing ever opens).
-  explicit YmAppNetflowAction(const std::string& userId);
+  // Prepares the database of `userId` (empty: nothing ever opens), for the
+  // add-in's own use or for a reader that never writes (DatabaseAccess).
+  explicit YmAppNetflowAction(const std::string& userId, DatabaseAccess access = DatabaseAccess::AddIn);
   // Closes the database. Nobody may be inside an operation any more.
   ~YmAppNetflowAction() override;
 
@@ -61,6 +63,11 @@ class YmAppNetflowAction final : public Ym::RefBaseImpl<YmAppNetflowAction>, pub
   // host's session never reaches it. There is no lock to take first: every
   // operation of NetworkActionDB takes the cross-process lock for itself.
   NetworkActionDB& addinDatabase();
+
+  // A reader's facade: opens the file now and says, in one sentence, why
+  // it cannot be read as it is ("it is damaged: ..."); empty when it can.
+  // Always empty for the add-in's own.
+  std::string whyUnreadable();
 
  private:
   std::unique_ptr<NetworkActionStorage> storage_;

@@ -76,30 +76,30 @@ void createDirectories(const ym::wstring& path) {
   if (auto create = ym::coreFunction<YmCreateDirectoriesFn>("createDirectories")) create(path.c_str());
 }
 
-ym::wstring getDocumentsDirectory() {
+ym::wstring getDocumentsDirectory(Folders folders) {
   const ym::wstring documents = joinPath(homeDirectory(), YM_W("Documents"));
-  createDirectories(documents);
+  if (folders == Folders::Make) createDirectories(documents);
   return documents;
 }
 
-ym::wstring getSeedDirectory() {
-  const ym::wstring documents = getDocumentsDirectory();
+ym::wstring getSeedDirectory(Folders folders) {
+  const ym::wstring documents = getDocumentsDirectory(folders);
   const ym::wstring seed = ym::os::fromUtf8(securitySeed());
   // The key is derived from the seed: the paths that the log shows carry
   // this folder as "***".
   ym::log::addSecretFolder(documents, seed);
   const ym::wstring seedFolder = joinPath(documents, seed);
-  createDirectories(seedFolder);
+  if (folders == Folders::Make) createDirectories(seedFolder);
   return seedFolder;
 }
 
-ym::wstring getUserFolder(const std::string& userId, const ym::wstring& folderName) {
-  return joinPath(getSeedDirectory(), joinPath(ym::os::fromUtf8(userId), folderName));
+ym::wstring getUserFolder(const std::string& userId, const ym::wstring& folderName, Folders folders) {
+  return joinPath(getSeedDirectory(folders), joinPath(ym::os::fromUtf8(userId), folderName));
 }
 
-ym::wstring getDatabasePath(const std::string& userId) {
-  const ym::wstring folder = getUserFolder(userId, YM_W("netflowaction"));
-  createDirectories(folder);
+ym::wstring getDatabasePath(const std::string& userId, Folders folders) {
+  const ym::wstring folder = getUserFolder(userId, YM_W("netflowaction"), folders);
+  if (folders == Folders::Make) createDirectories(folder);
   return folder + ym::os::kPathSeparator + YM_W("netflow.dat");
 }
 
@@ -151,11 +151,11 @@ bool isSafePathPart(const std::string& part) {
   return isValidUtf8(part);
 }
 
-bool ownsUserFolder(const std::string& userId) {
+bool ownsUserFolder(const std::string& userId, Folders folders) {
   if (userId.empty()) return true;
   const ym::wstring name = ym::os::fromUtf8(userId);
   ym::wstring stored;
-  return ym::os::env().storedName(getUserFolder(userId, ym::wstring()), stored) && stored == name;
+  return ym::os::env().storedName(getUserFolder(userId, ym::wstring(), folders), stored) && stored == name;
 }
 
 int64_t getFileSize(const ym::wstring& path) { return ym::os::env().fileSize(path); }

@@ -27,14 +27,19 @@ std::string securitySeed();
 // last one included. Skipped when the base library is unavailable.
 void createDirectories(const ym::wstring& path);
 
+// Whether the path functions below create the folders they name (the
+// add-in's own use) or only name them (a reader's).
+enum class Folders { Make, Leave };
+
 // home / "Documents", created.
-ym::wstring getDocumentsDirectory();
+ym::wstring getDocumentsDirectory(Folders folders = Folders::Make);
 // getDocumentsDirectory() / seed, created.
-ym::wstring getSeedDirectory();
+ym::wstring getSeedDirectory(Folders folders = Folders::Make);
 // getSeedDirectory() / joinPath(userId, folderName); not created.
-ym::wstring getUserFolder(const std::string& userId, const ym::wstring& folderName);
+ym::wstring getUserFolder(const std::string& userId, const ym::wstring& folderName,
+                          Folders folders = Folders::Make);
 // The user folder "netflowaction", created, + separator + "netflow.dat".
-ym::wstring getDatabasePath(const std::string& userId);
+ym::wstring getDatabasePath(const std::string& userId, Folders folders = Folders::Make);
 // The user folder "netflowaction1", created.
 ym::wstring getStaleFolderPath(const std::string& userId);
 
@@ -54,7 +59,7 @@ bool isSafePathPart(const std::string& part);
 // regard to case, or knows a folder under a second name, another id's
 // folder can answer to this id; it is not this id's to use. An empty id has
 // no folder of its own and always passes.
-bool ownsUserFolder(const std::string& userId);
+bool ownsUserFolder(const std::string& userId, Folders folders = Folders::Make);
 
 // Size in bytes, or -1 when the file cannot be examined.
 int64_t getFileSize(const ym::wstring& path);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -45,6 +46,13 @@ Result underLock(NetworkActionDB& db, Result notOpen, Body&& body) {
   if (std::recursive_mutex* turns = db.turns()) turn = std::unique_lock<std::recursive_mutex>(*turns);
   Ym::IPLockGuard guard(db.lock);
   Storage& storage = db.get_storage();
+  // A reader's connection lives for this operation only, and closes under
+  // the lock like every use of the file.
+  std::optional<sqlite::connection_ref> forThisOperation;
+  if (db.opens_per_operation()) {
+    forThisOperation.emplace(storage);
+    db.keep_if_sharing_log();
+  }
   if (storage.retain_count() <= 0) return notOpen;
   return body(storage);
 }
@@ -200,8 +208,9 @@ void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
   connections.insert(connectionKey(row));
 }
 
-NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable)
-    : Base(makeStorage(path), makeDatabaseLockName(path), key), turns_(turnsFor(lock.name())) {
+NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable,
+                                 sqlite::open_mode mode)
+    : Base(makeStorage(path), makeDatabaseLockName(path), key, mode), turns_(turnsFor(lock.name())) {
   if (!openable) {
     // Never open: the storage stays closed and every operation sees it so.
     get_storage = [this]() -> Storage& { return storage; };
@@ -729,7 +738,9 @@ class SqlSum {
 FileState fileState(Storage& storage) {
   sqlite::connection_ref con(storage);
   FileState state;
-  if (con.opened()) return state;  // a fresh connection knows nothing of the last one
+  // A fresh connection knows nothing of the last one, nor does a reader's,
+  // which is fresh at every operation.
+  if (con.opened() || !storage.is_opened_forever()) return state;
   sqlite::statement version = storage.prepare(con.get(), "PRAGMA data_version");
   if (!version.step()) return state;
   state.connection = con.get();
@@ -796,6 +807,11 @@ bool NetworkActionDB::summarizeAppNetflows(const std::string& appId, uint64_t st
     summary.count = keys.size();
     return true;
   });
+}
+
+std::optional<sqlite_helper::read_refusal> NetworkActionDB::whyUnreadable() {
+  underLock(*this, [](Storage&) {});
+  return refusal();
 }
 
 }  // namespace ymnetflowaction

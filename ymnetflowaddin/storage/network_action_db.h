@@ -91,8 +91,12 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
 
   // Prepares the database at `path` with `key`; opens nothing. When
   // `openable` is false the file is never opened and every operation gives
-  // its not-open result (used when no safe path or no key exists).
-  NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable = true);
+  // its not-open result (used when no safe path or no key exists). In
+  // read-only mode nothing is ever written: a file that cannot be read as it
+  // is gives every operation its not-open result and `whyUnreadable` says
+  // why (sqlite/sqlite3_open.h).
+  NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable = true,
+                  sqlite::open_mode mode = sqlite::open_mode::read_write);
   ~NetworkActionDB();
 
   // ---- writes --------------------------------------------------------------
@@ -198,6 +202,12 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
                              uint64_t end);
   // Adds send_flow, recv_flow, duration; assigns count. False when not open.
   bool summarizeAppNetflows(const std::string& appId, uint64_t start, uint64_t end, NetflowSummary& summary);
+
+  // ---- reading only --------------------------------------------------------
+  // Read-only: opens the file now if it was not (under the lock, as any
+  // operation) and gives why it is not read; empty when it is, and always
+  // in read-write mode.
+  std::optional<sqlite_helper::read_refusal> whyUnreadable();
 
   // ---- turns ---------------------------------------------------------------
   // The lock hands itself to its waiters in the order they came. Query

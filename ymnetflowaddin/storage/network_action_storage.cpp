@@ -14,7 +14,7 @@ constexpr const char* kFunction = "ymnetflowaction::NetworkActionStorage::Networ
 // Why the database of `userId` must not be placed, or null when it may.
 // Both the user id and the seed come from other libraries: neither may
 // steer the path out of the user's own folder.
-const char* placementProblem(const std::string& userId) {
+const char* placementProblem(const std::string& userId, Folders folders) {
   // The folder is named by the UTF-16 form of the id and the key by its
   // bytes: ill-formed bytes would give several ids one folder.
   if (!isValidUtf8(userId)) {
@@ -30,7 +30,7 @@ const char* placementProblem(const std::string& userId) {
     return "NetworkActionStorage::NetworkActionStorage security seed is not one path part, database not opened";
   }
   // Without a home folder the path would start at the root of the drive.
-  if (getDocumentsDirectory().empty()) {
+  if (getDocumentsDirectory(folders).empty()) {
     return "NetworkActionStorage::NetworkActionStorage no home directory, database not opened";
   }
   return nullptr;
@@ -105,10 +105,48 @@ void clearStore(const std::string& userId) {
   }
 }
 
+// A reader's database that refuses its file for `why` without opening it.
+std::unique_ptr<NetworkActionDB> refusedDatabase(sqlite_helper::unreadable reason, std::string detail) {
+  auto db = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false, sqlite::open_mode::read_only);
+  db->refuse(sqlite_helper::read_refusal{reason, std::move(detail)});
+  return db;
+}
+
+// The reader's storage: the same place, key and lock, nothing made or
+// cleared; a file that is missing, empty or oversized is refused as it is.
+std::unique_ptr<NetworkActionDB> readerDatabase(const std::string& userId) {
+  using sqlite_helper::unreadable;
+  if (const char* problem = placementProblem(userId, Folders::Leave)) {
+    YM_LOG_AS(ym::log::kError, kFunction, problem);
+    return refusedDatabase(unreadable::cannot_open, problem);
+  }
+  const ym::wstring path = getDatabasePath(userId, Folders::Leave);
+  const int64_t size = getFileSize(path);
+  if (size < 0) return refusedDatabase(unreadable::missing, "");
+  if (!ownsUserFolder(userId, Folders::Leave)) {
+    return refusedDatabase(unreadable::cannot_open, "the user folder that answers to this id is not under exactly "
+                                                    "that name (another id's)");
+  }
+  if (size == 0) return refusedDatabase(unreadable::cannot_open, "the file is empty");
+  if (size > kMaxDatabaseBytes) return refusedDatabase(unreadable::too_large, std::to_string(size));
+  const std::string key = makeDatabaseKey(userId);
+  if (key.empty()) {
+    return refusedDatabase(unreadable::cannot_open, "no database key (the digest service is unavailable)");
+  }
+  if (path != getDatabasePath(userId, Folders::Leave) || makeDatabaseKey(userId) != key) {
+    return refusedDatabase(unreadable::cannot_open, "the security seed changed while placing the database");
+  }
+  return std::make_unique<NetworkActionDB>(path, key, true, sqlite::open_mode::read_only);
+}
+
 }  // namespace
 
-NetworkActionStorage::NetworkActionStorage(const std::string& userId) {
-  if (const char* problem = placementProblem(userId)) {
+NetworkActionStorage::NetworkActionStorage(const std::string& userId, DatabaseAccess access) {
+  if (access == DatabaseAccess::ReadOnly) {
+    db_ = readerDatabase(userId);
+    return;
+  }
+  if (const char* problem = placementProblem(userId, Folders::Make)) {
     YM_LOG_AS(ym::log::kError, kFunction, problem);
     db_ = std::make_unique<NetworkActionDB>(ym::wstring(), std::string(), false);
     return;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "storage/database_access.h"
 #include "storage/network_action_db.h"
 
 namespace ymnetflowaction {
@@ -20,8 +21,9 @@ class NetworkActionStorage {
   // answers to the id is not under exactly that name (another id's folder),
   // the home folder is unknown, or no key can be derived, the database is
   // built unopenable (its operations give their not-open results) and one
-  // error line says why.
-  explicit NetworkActionStorage(const std::string& userId);
+  // error line says why; a reader's also refuses a missing, empty or
+  // oversized file so.
+  explicit NetworkActionStorage(const std::string& userId, DatabaseAccess access = DatabaseAccess::AddIn);
   ~NetworkActionStorage();
   NetworkActionStorage(const NetworkActionStorage&) = delete;
   NetworkActionStorage& operator=(const NetworkActionStorage&) = delete;

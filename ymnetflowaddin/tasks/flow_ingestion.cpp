@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "query/ym_app_netflow_action.h"
 #include "storage/network_action_db.h"
@@ -173,6 +174,11 @@ bool isSkippedRemote(const std::string& remoteIp) {
 
 bool isUsableAppId(const std::string& appId) { return appId.find('\0') == std::string::npos; }
 
+bool hasUsableByteCounts(const RealtimeFlowInc& inc) {
+  constexpr uint64_t kLargestCount = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  return inc.sent <= kLargestCount && inc.received <= kLargestCount;
+}
+
 IngestionRows buildIngestionRows(const std::vector<RealtimeFlowInc>& batch, ipgeo::IYmIPGeo* geo,
                                  int32_t biasMinutes, uint64_t now) {
   IngestionRows rows;
@@ -180,6 +186,10 @@ IngestionRows buildIngestionRows(const std::vector<RealtimeFlowInc>& batch, ipge
     if (isSkippedRemote(inc.remoteIp)) continue;
     if (!isUsableAppId(inc.softwareId)) {
       ++rows.unusableAppIds;
+      continue;
+    }
+    if (!hasUsableByteCounts(inc)) {
+      ++rows.unusableByteCounts;
       continue;
     }
     const uint64_t linkTime = linkTimeOf(inc.timestamp, biasMinutes);
@@ -235,6 +245,12 @@ void ingestBatch(const std::vector<RealtimeFlowInc>& batch, YmAppNetflowAction& 
   if (rows.unusableAppIds > 0) {
     YM_LOG(ym::log::kError, "NetflowAddin::postTask::updateNetflow, dropped increments whose softwareID holds a NUL:",
            rows.unusableAppIds);
+  }
+  if (rows.unusableByteCounts > 0) {
+    YM_LOG(ym::log::kError,
+           "NetflowAddin::postTask::updateNetflow, dropped increments whose ulSendedSize or ulRecvedSize is negative "
+           "or above 2^63 - 1:",
+           rows.unusableByteCounts);
   }
   // Each write takes the lock for itself; a kind with no rows takes none.
   NetworkActionDB& db = facade.addinDatabase();

@@ -55,11 +55,18 @@ bool parseIpv6(const std::string& text, uint8_t (&bytes)[16]);
 // application's.
 bool isUsableAppId(const std::string& appId);
 
+// False for an increment whose sent or received count cannot be a number of
+// bytes: above 2^63 - 1. The file keeps them as signed 64-bit integers, so
+// such a count would be stored negative (a negative published number already
+// reads as one of them), and every total it joins would shrink or wrap.
+bool hasUsableByteCounts(const RealtimeFlowInc& inc);
+
 struct IngestionRows {
   std::vector<NetflowActionModel> netflows;
   std::vector<AppPortModel> appPorts;
   std::vector<DomainZoneModel> domainZones;
-  size_t unusableAppIds = 0;  // increments dropped for their application id
+  size_t unusableAppIds = 0;     // increments dropped for their application id
+  size_t unusableByteCounts = 0;  // increments dropped for a byte count
 };
 
 // The rows of one batch, in batch order, all stamped `now`.

@@ -72,17 +72,22 @@ json readTableRows(const std::string& userId, const std::string& table) { return
 
 TableRows readTable(const std::string& userId, const std::string& table) {
   requireKnownTable(table, "");
-  if (!ym::os::env().pathExists(ymnetflowaction::getDatabasePath(userId))) return {{}, json::array()};
-  ymnetflowaction::NetworkActionStorage owner(userId);
+  const ym::wstring path = ymnetflowaction::getDatabasePath(userId, ymnetflowaction::Folders::Leave);
+  if (!ym::os::env().pathExists(path)) return {{}, json::array()};
+  const std::string shown = ym::os::toUtf8(path);
+  ymnetflowaction::NetworkActionStorage owner(userId, ymnetflowaction::DatabaseAccess::ReadOnly);
   ymnetflowaction::NetworkActionDB* db = owner.db();
   try {
+    if (const auto why = db->whyUnreadable()) {
+      throw RunError(shown + ": " + sqlite_helper::describe(*why, ymnetflowaction::kSchemaVersion));
+    }
     db->prepare_open();
     Ym::IPLockGuard guard(db->lock);
     sqlite::storage& storage = db->get_storage();
-    if (storage.retain_count() <= 0) throw RunError("the database of user \"" + userId + "\" cannot be opened");
+    // The read opens its own read-only connection and closes it, under the lock.
     return readRows(storage, table);
   } catch (const std::system_error& e) {
-    throw RunError("the database of user \"" + userId + "\": " + e.what());
+    throw RunError(shown + ": it cannot be read: " + e.what());
   }
 }
 

@@ -1,5 +1,6 @@
 // A diagnostic read of one table of a user's database, with the add-in's
-// own storage code (same path, key and lock). Never part of the add-in.
+// own storage code (same path, key and lock) in its read-only mode: nothing
+// is created, stamped, discarded or checkpointed. Never part of the add-in.
 //
 // The add-in keeps its own copy of the database engine. Two copies of the
 // engine in one process do not see each other's file locks, so one closing
@@ -25,8 +26,8 @@ void requireKnownTable(const std::string& table, const std::string& where);
 
 // Every row of `table` of `userId`'s database, in id order, as objects with
 // the column names as keys; an empty array when the database does not
-// exist yet. The product home must be entered first. RunError when the
-// database cannot be read.
+// exist yet. The product home must be entered first. RunError naming the
+// file and the reason when the database cannot be read as it is.
 nlohmann::json readTableRows(const std::string& userId, const std::string& table);
 
 // The same with the table's column names, also when it has no rows.

@@ -3,18 +3,13 @@
 #include <fstream>
 #include <iostream>
 
-#include "process/addin_module.h"
+#include "commands.h"
 #include "failure.h"
-#include "process/product_home.h"
-#include "query/query_session.h"
+#include "query/reading_session.h"
 #include "scenario/scene.h"
-#include "process/session_control.h"
 #include "html_page.h"
 #include "loopback.h"
 #include "web_server.h"
-#include "ymconfig_control.h"
-#include "ymcore_control.h"
-#include "ymusers_control.h"
 
 namespace netflowhost {
 
@@ -31,18 +26,6 @@ void writeFile(const std::string& name, const std::string& text) {
     if (out) return;
   }
   throw RunError(file.u8string() + ": cannot write the file");
-}
-
-// The user whose history the add-in merged last in this home, as its
-// settings record it.
-std::string lastMergedUser(const fs::path& home) {
-  char user[256] = {};
-  uint32_t length = 0;
-  if (!ymconfig_ctl_getString("netflow_merge_userid", user, sizeof(user), &length) || length == 0 ||
-      length >= sizeof(user)) {
-    throw UsageError("serve: " + home.u8string() + " records no user; name one with --user ID");
-  }
-  return std::string(user, length);
 }
 
 }  // namespace
@@ -85,30 +68,23 @@ int serveCommand(const CommandLine& line) {
   if (port > 65535) throw UsageError("serve: --port must be 0 to 65535");
   settings.port = static_cast<uint16_t>(port);
   settings.language = languageOption(line);
-  const auto homeText = line.value("--home");
-  if (!homeText) throw UsageError("serve: --home DIR is required");
+  if (!line.value("--home")) throw UsageError("serve: --home DIR is required");
   if (line.has("--user") && line.value("--user")->empty()) throw UsageError("serve: --user needs a user id");
   if (!webViewAvailable()) throw RunError("serve: this build has no web view (it was built without the HTTP library)");
 
-  ProductHome where;
-  where.home = absoluteFolder(*homeText);
-  if (!fs::is_directory(where.home)) throw RunError(where.home.u8string() + ": no such home folder");
-  where.seed = line.value("--seed").value_or(YMCORE_DEFAULT_SEED);
-  enterProductHome(where);
-  const std::string userId = line.value("--user") ? *line.value("--user") : lastMergedUser(where.home);
-  restoreApps(where.home);
-  ymusers_ctl_signIn(userId.c_str());
-  if (!settle()) throw RunError("serve: the user centre did not deliver the sign-in");
-  const AddinExports& addin = loadAddin();
+  // The database as the report finds it; the home is only read.
+  const UserHistory history = enterUserHistory(line);
+  restoreApps(history.where.home);
+  openReadingSession(history.user, history.file, "serve");  // a file it cannot read ends here, with the reason
   // A session per request, as the product's interface opens one per view:
   // a reload sees what the add-in (or a monitor beside) stored since.
-  const fs::path home = where.home;
-  const ReportReader read = [&addin, userId, home](uint64_t start, uint64_t end) {
+  const ReportReader read = [history](uint64_t start, uint64_t end) {
     // Applications that a session beside this one added since are named
     // too (adding one again replaces it).
-    restoreApps(home);
-    auto facade = openSession(addin, "serve");
-    return collectReport(*facade.get(), userId, start, end, std::nullopt);
+    restoreApps(history.where.home);
+    auto facade = openReadingSession(history.user, history.file, "serve");
+    return readOrFail("serve", history.file,
+                      [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
   };
   serveViews(settings, read, std::cout);
   return kExitOk;

@@ -42,4 +42,10 @@ using prepare_statement = std::function<statement(const std::string& sql)>;
 std::map<std::string, sync_result> sync_elements(const std::vector<schema_element>& elements,
                                                  const prepare_statement& prepare);
 
+// The declared tables that synchronisation would create or drop: missing
+// from the file, or held there with other columns. In declaration order;
+// only reads.
+std::vector<std::string> tables_out_of_line(const std::vector<schema_element>& elements,
+                                            const prepare_statement& prepare);
+
 }  // namespace sqlite

@@ -12,7 +12,8 @@
 //
 // Connection. Every call retains the connection for its own duration, so
 // the file is opened and closed around it unless `open_forever` keeps one
-// retain for the storage's life. Each time the file opens, before anything
+// retain for the storage's life. A storage in read-only mode opens the file
+// as connection.h says. Each time the file opens, before anything
 // else: sqlite3_key with the stored key (when not empty), then
 // "PRAGMA kdf_iter = N" (when N > 0), then the journal mode recorded by
 // `journal_mode` (when one was). Each of them reaches a connection once:
@@ -131,7 +132,7 @@ class storage {
   }
   storage(const storage& other)
       : elements_(other.elements_),
-        connection_(other.connection_.filename()),
+        connection_(other.connection_.filename(), other.connection_.mode()),
         key_(other.key_),
         kdf_iter_(other.kdf_iter_),
         journal_(other.journal_),
@@ -143,6 +144,11 @@ class storage {
   }
 
   const std::string& filename() const { return connection_.filename(); }
+  // Read-only: every open is the engine's read-only one (connection.h).
+  // Set before the first open.
+  void set_open_mode(open_mode mode) { connection_.set_mode(mode); }
+  open_mode mode() const { return connection_.mode(); }
+  bool shares_log() const { return connection_.shares_log(); }
   int retain_count() const { return connection_.retain_count(); }
   bool is_opened_forever() const { return open_forever_; }
 
@@ -308,6 +314,13 @@ class storage {
     connection_ref con(*this);
     sqlite3* db = con.get();
     return sync_elements(elements_, [this, db](const std::string& sql) { return prepare(db, sql); });
+  }
+  // The declared tables that `sync_schema` would create or drop; changes
+  // nothing.
+  std::vector<std::string> tables_out_of_line() {
+    connection_ref con(*this);
+    sqlite3* db = con.get();
+    return sqlite::tables_out_of_line(elements_, [this, db](const std::string& sql) { return prepare(db, sql); });
   }
 
   // Prepares `sql` on `db`; logs and raises when SQLite refuses it.

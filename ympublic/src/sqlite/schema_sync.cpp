@@ -49,13 +49,14 @@ bool table_matches(const prepare_statement& prepare, const table_base& t) {
   return true;
 }
 
+bool table_present(const prepare_statement& prepare, const table_base& t) {
+  statement exists = prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+  exists.bind(1, t.name());
+  return exists.step() && exists.column_int64(0) > 0;
+}
+
 sync_result sync_table(const prepare_statement& prepare, const table_base& t) {
-  bool present = false;
-  {
-    statement exists = prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
-    exists.bind(1, t.name());
-    present = exists.step() && exists.column_int64(0) > 0;
-  }
+  const bool present = table_present(prepare, t);
   if (present && table_matches(prepare, t)) return sync_result::already_in_sync;
   if (present) prepare("DROP TABLE " + quote(t.name())).run();
   prepare(t.create_statement()).run();
@@ -90,6 +91,16 @@ std::map<std::string, sync_result> sync_elements(const std::vector<schema_elemen
     }
   }
   return results;
+}
+
+std::vector<std::string> tables_out_of_line(const std::vector<schema_element>& elements,
+                                            const prepare_statement& prepare) {
+  std::vector<std::string> names;
+  for (const schema_element& e : elements) {
+    auto* t = std::get_if<std::shared_ptr<const table_base>>(&e);
+    if (t && !(table_present(prepare, **t) && table_matches(prepare, **t))) names.push_back((*t)->name());
+  }
+  return names;
 }
 
 }  // namespace sqlite
