@@ -17,6 +17,7 @@
 #include "monitor/monitor_increments.h"
 #include "process/product_home.h"
 #include "scenario/published_list.h"
+#include "scenario/recorded_apps.h"
 #include "scenario/scene.h"
 #include "process/session_control.h"
 #include "scenario/time_values.h"
@@ -104,7 +105,8 @@ int monitorCommand(const CommandLine& line) {
   enterProductHome(where);
   clearPublishedList();
   restoreApps(where.home);
-  const int32_t desktopApps = ymapps_ctl_useSystemApps();
+  noteRememberedExecutables(where.home);
+  const int32_t desktopApps = useAndRecordSystemApps(where.home);
   char whyNot[512] = {};
   if (!ymapps_ctl_useSystemGeo(geoDatabase(line).c_str(), "/usr/share/iso-codes", whyNot, sizeof whyNot)) {
     notes << "monitor: no IP geolocation (" << whyNot << "); zones stay unknown\n";
@@ -137,9 +139,7 @@ int monitorCommand(const CommandLine& line) {
       if (remembered.insert(id).second && id.find('/') == 0) {
         // Executables are remembered in the home, so that a report in
         // another process names them as this one does.
-        addApps(json::array({{{"id", id}, {"name", fs::path(id).filename().string()},
-                              {"install", fs::path(id).parent_path().string()}}}),
-                where.home, "monitor");
+        rememberSeenApp(where.home, id);
       }
     }
     if (!publishList(dumpJson(list))) throw RunError("monitor: the key-value store refused the increment list");

@@ -61,10 +61,16 @@ struct Report {
 };
 
 // Applications with aggregate or detail rows in [start, end), or only
-// `onlyApp` when given. Applications the application centre does not know
-// cannot be named and are left out.
+// `onlyApp` when given. The facade names an application only through the
+// application centre, so a reader first lets the centre answer every id
+// (recorded_apps.h); an application the centre has no name for shows under
+// its id.
 Report collectReport(ymnetflowaction::AppNetflowAction& facade, const std::string& user, uint64_t start,
                      uint64_t end, const std::optional<std::string>& onlyApp);
+
+// Every application with aggregate or detail rows at any time, in the
+// order the facade lists them.
+std::vector<std::string> applicationsWithRows(ymnetflowaction::AppNetflowAction& facade);
 
 // Five trend points of one application over [start, end), each the bytes
 // of its own bucket.

@@ -10,7 +10,6 @@ namespace netflowhost {
 
 namespace {
 
-constexpr size_t kTopDomains = 3;
 constexpr size_t kBarWidth = 30;
 
 // The one place zone names reach the terminal. They arrive already in the
@@ -50,8 +49,8 @@ void printApp(std::ostream& out, const AppLine& app, const TextOptions& options)
   out << "  id " << app.id << ", install " << sizeText(s.app_inc, app.sizesFromZero) << ", data "
       << sizeText(s.data_inc, app.sizesFromZero) << ", " << s.file_count << " files\n";
   if (app.domains.empty()) out << "  no remote names in the range\n";
-  for (size_t i = 0; i < app.domains.size() && i < kTopDomains; ++i) printDomain(out, app.domains[i]);
-  if (app.domains.size() > kTopDomains) out << "  ... and " << app.domains.size() - kTopDomains << " more\n";
+  // Every remote name with rows, busiest first: none is left out.
+  for (const DomainLine& d : app.domains) printDomain(out, d);
   if (!app.trend.empty()) out << "  trend, bytes per bucket\n" << drawTrend(app.trend, kBarWidth, "    ", options.utc);
   out << "\n";
 }

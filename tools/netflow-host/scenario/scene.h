@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,13 @@ namespace netflowhost {
 // application added is also remembered in the home, so that a later report
 // in another process knows the same names.
 void addApps(const nlohmann::json& apps, const std::filesystem::path& home, const std::string& where);
+// Adds one application whose paths are final (absolute, or none), and
+// remembers it in `home`; creates no folder but the host's own.
+void addListedApp(const nlohmann::json& app, const std::filesystem::path& home, const std::string& where);
 // Brings back the applications remembered in `home` (none when missing).
 void restoreApps(const std::filesystem::path& home);
+// The ids of the applications remembered in `home`.
+std::vector<std::string> rememberedAppIds(const std::filesystem::path& home);
 
 void addGeo(const nlohmann::json& entries, const std::string& where);
 

@@ -7,7 +7,7 @@
 #include "failure.h"
 #include "process/product_home.h"
 #include "query/query_session.h"
-#include "scenario/scene.h"
+#include "scenario/recorded_apps.h"
 #include "process/session_control.h"
 #include "html_page.h"
 #include "loopback.h"
@@ -96,7 +96,7 @@ int serveCommand(const CommandLine& line) {
   where.seed = line.value("--seed").value_or(YMCORE_DEFAULT_SEED);
   enterProductHome(where);
   const std::string userId = line.value("--user") ? *line.value("--user") : lastMergedUser(where.home);
-  restoreApps(where.home);
+  knowRecordedApps(where.home);
   ymusers_ctl_signIn(userId.c_str());
   if (!settle()) throw RunError("serve: the user centre did not deliver the sign-in");
   const AddinExports& addin = loadAddin();
@@ -106,7 +106,7 @@ int serveCommand(const CommandLine& line) {
   const ReportReader read = [&addin, userId, home](uint64_t start, uint64_t end) {
     // Applications that a session beside this one added since are named
     // too (adding one again replaces it).
-    restoreApps(home);
+    knowRecordedApps(home);
     auto facade = openSession(addin, "serve");
     return collectReport(*facade.get(), userId, start, end, std::nullopt);
   };
