@@ -108,14 +108,18 @@ TEST_P(ReportMistake, FailsSayingWhatExistsAndWritesNothing) {
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(std::string("--user ") + kDemoUser + " --seed " + kDemoSeed), std::string::npos) << run.err;
+  // A part left open is said in words, not as a placeholder in a path.
+  EXPECT_EQ(run.err.find("/SEED/"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("/USER/"), std::string::npos) << run.err;
   EXPECT_EQ(listing(home_->path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Report, ReportMistake,
-    ::testing::Values(Mistake{"MisspeltUser", {"--user", "demo-usr"}, "no database at "},
+    ::testing::Values(Mistake{"MisspeltUser", {"--user", "demo-usr"}, "no database of user \"demo-usr\" (under any seed)"},
                       Mistake{"WrongSeed", {"--user", kDemoUser, "--seed", "S-1-5-21-4243"}, "no database at "},
-                      Mistake{"UnknownUserWithoutSeed", {"--user", "alice"}, "no database at "}),
+                      Mistake{"UnknownSeedWithoutUser", {"--seed", "S-9"}, "no database with seed \"S-9\" (of any user)"},
+                      Mistake{"UnknownUserWithoutSeed", {"--user", "alice"}, "no database of user \"alice\""}),
     [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.name); });
 
 TEST(HostReport, FolderThatIsNoHomeStaysEmpty) {
@@ -125,7 +129,9 @@ TEST(HostReport, FolderThatIsNoHomeStaysEmpty) {
     if (std::string(command) == "dump") arguments.push_back("app_action_note");
     const HostRun run = runHost(arguments);
     EXPECT_EQ(run.exitCode, 1) << command;
-    EXPECT_NE(run.err.find("holds no user database (looked for "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("holds no user database (none in " + (notHome.path() / "Documents").string() + ")"),
+              std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("netflow-host demo --home"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(notHome.path())) << command;
   }
