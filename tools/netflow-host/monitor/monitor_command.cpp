@@ -18,7 +18,6 @@
 #include "process/product_home.h"
 #include "scenario/published_list.h"
 #include "scenario/recorded_apps.h"
-#include "scenario/scene.h"
 #include "process/session_control.h"
 #include "scenario/time_values.h"
 #include "ymapps_control.h"
@@ -104,9 +103,7 @@ int monitorCommand(const CommandLine& line) {
 
   enterProductHome(where);
   clearPublishedList();
-  restoreApps(where.home);
-  noteRememberedExecutables(where.home);
-  const int32_t desktopApps = useAndRecordSystemApps(where.home);
+  const int32_t desktopApps = knowAppsForRecording(where.home);
   char whyNot[512] = {};
   if (!ymapps_ctl_useSystemGeo(geoDatabase(line).c_str(), "/usr/share/iso-codes", whyNot, sizeof whyNot)) {
     notes << "monitor: no IP geolocation (" << whyNot << "); zones stay unknown\n";
@@ -136,9 +133,10 @@ int monitorCommand(const CommandLine& line) {
     const json list = writer.increments(deltas, moment, intervalMs);
     for (const json& increment : list) {
       const std::string id = increment["softwareID"].get<std::string>();
-      if (remembered.insert(id).second && id.find('/') == 0) {
-        // Executables are remembered in the home, so that a report in
-        // another process names them as this one does.
+      if (remembered.insert(id).second) {
+        // Every application seen is remembered in the home, so that a
+        // report in another process (or on another machine) names it as
+        // this one does.
         rememberSeenApp(where.home, id);
       }
     }

@@ -1,5 +1,6 @@
 #include "scenario/recorded_apps.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -69,22 +70,33 @@ std::string machineIdentity() {
   return "";
 }
 
-int32_t useAndRecordSystemApps(const fs::path& home) {
-  const std::vector<std::string> folders = currentDataFolders();
-  const int32_t count = ymapps_ctl_useSystemApps();
-  std::error_code ec;
-  fs::create_directories(hostFolder(home), ec);
-  std::ofstream out(hostFolder(home) / kSystemAppsFile, std::ios::binary | std::ios::trunc);
-  out << dumpJson(json{{"machine", machineIdentity()}, {"dataFolders", folders}}) << "\n";
-  return count;
-}
-
-void noteRememberedExecutables(const fs::path& home) {
+int32_t knowAppsForRecording(const fs::path& home) {
+  restoreApps(home);
+  // Executables remembered before get the centre's install location of today.
   for (const std::string& id : rememberedAppIds(home)) {
     if (id.rfind('/', 0) != 0) continue;
     char answer[16];
     ymapps_ctl_noteExecutable(id.c_str(), answer, sizeof answer);
   }
+  // The data folders of now, then those of earlier recordings of this
+  // machine: every desktop entry the history was named from stays known.
+  std::vector<std::string> folders = currentDataFolders();
+  if (const auto earlier = recordedDataFolders(home)) {
+    for (const std::string& folder : *earlier) {
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+  }
+  std::vector<const char*> pointers;
+  for (const std::string& f : folders) pointers.push_back(f.c_str());
+  const int32_t count = ymapps_ctl_useSystemAppsFrom(pointers.data(), static_cast<int32_t>(pointers.size()));
+  std::error_code ec;
+  fs::create_directories(hostFolder(home), ec);
+  std::ofstream out(hostFolder(home) / kSystemAppsFile, std::ios::binary | std::ios::trunc);
+  out << dumpJson(json{{"machine", machineIdentity()}, {"dataFolders", folders}}) << "\n";
+  // The merge leaves out, and then deletes, the detail of an application
+  // the centre does not know: every id the history holds must be known.
+  ymapps_ctl_setBareRecordsForUnknownApps(1);
+  return count;
 }
 
 void rememberSeenApp(const fs::path& home, const std::string& id) {
@@ -94,10 +106,15 @@ void rememberSeenApp(const fs::path& home, const std::string& id) {
       info->addRef();
       if (info->name() && *info->name()) app["name"] = info->name();
       if (info->installLocation()) app["install"] = info->installLocation();
+      json data = json::array();
+      for (int32_t i = 0; i < info->dataLocationCount(); ++i) {
+        if (const char* location = info->dataLocation(i)) data.push_back(location);
+      }
+      if (!data.empty()) app["data"] = data;
       info->release();
     }
   }
-  addListedApp(app, home, "monitor");
+  rememberListedApp(app, home);
 }
 
 void knowRecordedApps(const fs::path& home) {

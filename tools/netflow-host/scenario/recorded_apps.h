@@ -15,12 +15,13 @@
 
 namespace netflowhost {
 
-// The monitor's side. Lists this machine's desktop applications in the
-// centre and notes in the home where they came from; their number.
-int32_t useAndRecordSystemApps(const std::filesystem::path& home);
-// Lists the executables remembered in the home again through the system
-// source, so that each carries the centre's install location of today.
-void noteRememberedExecutables(const std::filesystem::path& home);
+// The monitor's side: the applications remembered in the home, the
+// desktop entries of this machine's data folders and of those earlier
+// recordings of this machine read (noted in the home for its readers), and
+// a bare record for any other id, so that the merge, which leaves out what
+// the centre does not know, keeps every application. The number of desktop
+// applications.
+int32_t knowAppsForRecording(const std::filesystem::path& home);
 // Remembers application `id` in the home as the centre lists it now (name
 // and install location).
 void rememberSeenApp(const std::filesystem::path& home, const std::string& id);

@@ -117,11 +117,7 @@ void addApps(const json& apps, const fs::path& home, const std::string& where) {
   }
 }
 
-void addListedApp(const json& app, const fs::path& home, const std::string& where) {
-  requireString(app, "id", where);
-  installApp(app, where);
-  remember(home, app);
-}
+void rememberListedApp(const json& app, const fs::path& home) { remember(home, app); }
 
 void restoreApps(const fs::path& home) {
   const json all = readRemembered(home);
