@@ -19,9 +19,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build/bench"
 
-bash "$top/scripts/setup.sh"
+bash "$top/scripts/setup.sh" --tests
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYM_BUILD_BENCH=ON -DYM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" --target ym_benchmarks -j "${YM_BENCH_JOBS:-$(nproc)}"
+cmake --build "$dir" --target ym_benchmarks -j "${YM_BENCH_JOBS:-${YM_JOBS:-$(nproc)}}"
 
 export YM_BENCH_DIR="${YM_BENCH_DIR:-$dir/work}"
 mkdir -p "$YM_BENCH_DIR" "$dir/results"

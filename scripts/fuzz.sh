@@ -16,7 +16,7 @@ list="$dir/fuzz_targets.txt"
 [[ -s "$list" ]] || { echo "fuzz.sh: no fuzz targets configured (is clang the compiler?)" >&2; exit 1; }
 
 mapfile -t targets < <(cut -d' ' -f1 "$list")
-cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$dir" -j "${YM_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 mkdir -p "$dir/artifacts"
 while read -r name seeds; do

@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages. Safe to
-# run again: it only asks apt when something is missing.
+# Installs what building and running need, from Debian's packages, and with
+# --tests also what the tests and benchmarks need. Safe to run again: it
+# only asks apt when something is missing.
+#   bash scripts/setup.sh            build and run (scripts/demo.sh)
+#   bash scripts/setup.sh --tests    and test (scripts/test.sh, scripts/bench.sh)
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build g++ clang
   nlohmann-json3-dev libsqlite3-dev libssl-dev
   tcl dpkg-dev xz-utils file
   pkg-config libcpp-httplib-dev
-  # The served view's test: headless Chromium through Selenium, and fonts
-  # that have the Chinese zone names.
-  python3 python3-selenium chromium chromium-driver fonts-noto-cjk
   # Live capture: BPF programs built with clang and bpftool, the country
-  # database reader, the country names' translations, network namespaces.
-  libbpf-dev bpftool libmaxminddb-dev iso-codes iproute2
-  # setcap, for the test of the installed program with file capabilities.
-  libcap2-bin
+  # database reader, the country names' translations.
+  libbpf-dev bpftool libmaxminddb-dev iso-codes
 )
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # The sanitizers' and fuzzers' run-time libraries for clang.
+    libclang-rt-14-dev
+    # The served view's test: headless Chromium through Selenium, and fonts
+    # that have the Chinese zone names.
+    python3 python3-selenium chromium chromium-driver fonts-noto-cjk
+    # The capture tests' network namespaces, and setcap for the test of the
+    # installed program with file capabilities.
+    iproute2 libcap2-bin
+  )
+elif [ $# -gt 0 ]; then
+  echo "usage: setup.sh [--tests]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,12 +5,14 @@
 #   scripts/test.sh                      everything
 #   YM_FUZZ_SECONDS=0 scripts/test.sh    without the fuzzing
 #   YM_WINDOWS=0 scripts/test.sh         without the Windows build
+#   YM_JOBS=N scripts/test.sh             N build jobs and tests at once (default: one per core)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
-jobs=$(nproc)
+jobs=${YM_JOBS:-$(nproc)}
+export YM_JOBS=$jobs
 passed=0
 failed=0
 run_suite() {
@@ -34,7 +36,7 @@ add_counts() {
   failed=$((failed + ${bad:-0}))
 }
 
-run_suite build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYM_BUILD_TESTS=ON
 
 # OpenSSL keeps a per-thread error state that it frees when the thread ends;
 # the task queue's worker is still running when the process exits.
@@ -47,7 +49,7 @@ export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export YM_SANITIZED=1
-run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DYM_SANITIZE=address,undefined
+run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DYM_SANITIZE=address,undefined -DYM_BUILD_TESTS=ON
 
 fuzz_seconds=${YM_FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" -gt 0 ]; then

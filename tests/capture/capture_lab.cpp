@@ -70,11 +70,12 @@ CaptureLab::~CaptureLab() {
   if (!home_.empty()) fs::remove_all(home_, error);
 }
 
-Program CaptureLab::start(const std::string& side, const std::vector<std::string>& arguments) {
+Program CaptureLab::start(const std::string& side, const std::vector<std::string>& arguments,
+                          const std::string& executable) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return {};
   const std::string ns = namespaces_.at(side == "client" ? 0 : 1);
-  std::vector<std::string> words{"ip", "netns", "exec", ns, trafficProgram()};
+  std::vector<std::string> words{"ip", "netns", "exec", ns, executable};
   words.insert(words.end(), arguments.begin(), arguments.end());
   const std::string procs = cgroup_ + "/cgroup.procs";
   const pid_t pid = fork();

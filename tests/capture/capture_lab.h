@@ -21,6 +21,8 @@ inline constexpr char kServerV4[] = "198.51.100.2";
 inline constexpr char kClientV6[] = "2001:db8::1";
 inline constexpr char kServerV6[] = "2001:db8::2";
 
+std::string trafficProgram();
+
 struct Program {
   pid_t pid = -1;
   int out = -1;        // its standard output
@@ -59,14 +61,20 @@ class CaptureLab {
 
   const std::string& cgroup() const { return cgroup_; }
   const std::filesystem::path& home() const { return home_; }
-  // Starts the traffic program in the namespace ("client" or "server")
-  // and the lab's cgroup; waits for its "ready" line.
-  Program start(const std::string& side, const std::vector<std::string>& arguments);
+  // Starts the traffic program (or a copy of it, `executable`) in the
+  // namespace ("client" or "server") and the lab's cgroup; waits for its
+  // "ready" line.
+  Program start(const std::string& side, const std::vector<std::string>& arguments,
+                const std::string& executable = trafficProgram());
   // Moves a started program to this test's own cgroup: what it opened
   // before stays the lab's (and counted), but the lab no longer lists it.
   bool moveOut(const Program& program);
   // Its exit code (-1 when it had to be killed after `timeoutMs`).
   int finish(Program& program, int timeoutMs = 15000);
+
+  // A text of the lab's own for names that must not clash with another
+  // run's (derived from the pid).
+  const std::string& suffix() const { return suffix_; }
 
   // The monitor, on the lab's cgroup; waits until it records.
   void startMonitor(const std::vector<std::string>& extra = {});
@@ -91,7 +99,5 @@ class CaptureLab {
   pid_t monitor_ = -1;
   int ended_ = -1;  // exit code of a monitor that ended on its own
 };
-
-std::string trafficProgram();
 
 }  // namespace ymtest

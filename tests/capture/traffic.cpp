@@ -1,11 +1,11 @@
 // The real programs of the capture tests: each moves a known number of
 // bytes and ends within a few seconds whatever happens.
 //   traffic tcp-serve ADDR PORT             accepts one connection, reads to the end
-//   traffic tcp-send ADDR PORT BYTES CHUNKS PAUSE_MS [WAIT_MS [HOLD_MS]]
-//                                           connects, waits WAIT_MS, sends BYTES in CHUNKS,
-//                                           closes HOLD_MS later
+//   traffic tcp-send ADDR PORT BYTES CHUNKS PAUSE_MS [WAIT_MS [HOLD_MS [FROM_PORT]]]
+//                                           connects (from FROM_PORT when given), waits
+//                                           WAIT_MS, sends BYTES in CHUNKS, closes HOLD_MS later
 //   traffic udp-serve ADDR PORT DATAGRAMS   reads that many datagrams (or times out)
-//   traffic udp-send ADDR PORT DATAGRAMS SIZE PAUSE_MS
+//   traffic udp-send ADDR PORT DATAGRAMS SIZE PAUSE_MS [FROM_PORT]
 //   traffic udp-then-exec ADDR PORT SIZE   sends one datagram, then becomes a shell
 //                                           that sends 10 bytes more on the same socket
 // Prints "ready" once listening or connected.
@@ -39,6 +39,29 @@ sockaddr_storage addressOf(const char* text, int port, socklen_t& length) {
     std::exit(2);
   }
   return out;
+}
+
+// A socket of the address's family, bound to `fromPort` when it is not 0.
+int socketFrom(const sockaddr_storage& to, int type, int fromPort) {
+  const int s = socket(to.ss_family, type, 0);
+  if (s < 0 || fromPort == 0) return s;
+  const int on = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_storage local{};
+  socklen_t length = 0;
+  local.ss_family = to.ss_family;
+  if (to.ss_family == AF_INET) {
+    reinterpret_cast<sockaddr_in*>(&local)->sin_port = htons(static_cast<uint16_t>(fromPort));
+    length = sizeof(sockaddr_in);
+  } else {
+    reinterpret_cast<sockaddr_in6*>(&local)->sin6_port = htons(static_cast<uint16_t>(fromPort));
+    length = sizeof(sockaddr_in6);
+  }
+  if (bind(s, reinterpret_cast<const sockaddr*>(&local), length) != 0) {
+    std::perror("bind");
+    std::exit(1);
+  }
+  return s;
 }
 
 void ready() {
@@ -80,7 +103,7 @@ int main(int argc, char** argv) {
     const int pauseMs = std::atoi(argv[6]);
     const int waitMs = argc >= 8 ? std::atoi(argv[7]) : 0;
     const int holdMs = argc >= 9 ? std::atoi(argv[8]) : 0;
-    const int s = socket(address.ss_family, SOCK_STREAM, 0);
+    const int s = socketFrom(address, SOCK_STREAM, argc >= 10 ? std::atoi(argv[9]) : 0);
     if (connect(s, where, length) != 0) fail("connect");
     ready();
     usleep(static_cast<useconds_t>(waitMs) * 1000);
@@ -120,7 +143,7 @@ int main(int argc, char** argv) {
     const int datagrams = std::atoi(argv[4]);
     const size_t size = static_cast<size_t>(std::atoi(argv[5]));
     const int pauseMs = std::atoi(argv[6]);
-    const int s = socket(address.ss_family, SOCK_DGRAM, 0);
+    const int s = socketFrom(address, SOCK_DGRAM, argc >= 8 ? std::atoi(argv[7]) : 0);
     if (connect(s, where, length) != 0) fail("connect");
     ready();
     std::vector<char> datagram(size, 'u');

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "host_process.h"
+#include "ym/platform/env.h"
 
 namespace {
 
@@ -51,6 +52,15 @@ TEST(HostDemo, ReportListsEveryDemoApplication) {
     EXPECT_NE(run.out.find("id " + std::string(app.id) + ","), std::string::npos) << app.id;
   }
   EXPECT_NE(run.out.find(home.path().string()), std::string::npos);  // it names where its files are
+  // The hint names the program that ran, which need not be on PATH.
+  const std::string hint = "Report again: ";
+  const size_t at = run.out.find(hint);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const size_t end = run.out.find(" report --home ", at);
+  ASSERT_NE(end, std::string::npos) << run.out;
+  fs::path shown = run.out.substr(at + hint.size(), end - at - hint.size());
+  if (!fs::exists(shown)) shown += ".exe";  // Windows finds the program without its ending
+  EXPECT_TRUE(fs::equivalent(shown, NETFLOW_HOST_PROGRAM)) << shown;
 }
 
 TEST(HostDemo, JsonReportAddsUpAndAnotherProcessReadsTheSameHistory) {
@@ -168,6 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{"ReportWithoutHome", {"report", "--user", "u"}, 2, "report: --home DIR is required"},
                       Usage{"ReportBadFrom", {"report", "--home", "/", "--user", "u", "--from", "soon"}, 2,
                             "report: --from \"soon\" is not a time; use milliseconds, a date"},
+                      // A day the month lacks, a time out of range, a second 60: refused, never carried over.
+                      Usage{"ReportNoSuchDay", {"report", "--home", "/", "--from", "2027-02-30"}, 2,
+                            "report: --from \"2027-02-30\" is not a time (2027-02 has 28 days); use milliseconds"},
+                      Usage{"ReportNoLeapDay", {"report", "--home", "/", "--to", "2027-02-29T10:00"}, 2,
+                            "report: --to \"2027-02-29T10:00\" is not a time (2027-02 has 28 days)"},
+                      Usage{"ReportNoSuchMonth", {"report", "--home", "/", "--from", "2026-13-01"}, 2,
+                            "report: --from \"2026-13-01\" is not a time (there is no month 13)"},
+                      Usage{"ReportNoSuchHour", {"report", "--home", "/", "--from", "2026-12-22T24:00"}, 2,
+                            "report: --from \"2026-12-22T24:00\" is not a time; use"},
+                      Usage{"ReportSecondSixty", {"report", "--home", "/", "--from", "2026-12-22T10:00:60Z"}, 2,
+                            "report: --from \"2026-12-22T10:00:60Z\" is not a time; use"},
                       Usage{"ReportReversedRange", {"report", "--home", "/", "--from", "-1h", "--to", "-2h"}, 2,
                             "report: the range ends before it starts"},
                       Usage{"ReportJsonAndCsv", {"report", "--home", "/", "--json", "--csv"}, 2,
@@ -176,6 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{"DumpUnknownTable", {"dump", "--home", "/", "users"}, 1,
                             "dump: unknown table \"users\"; the tables are netflow_action_note, app_action_note"},
                       Usage{"OptionWithoutValue", {"report", "--home"}, 2, "report: --home needs a value"},
+                      Usage{"OptionWithAnEmptyValue", {"report", "--home", ""}, 2,
+                            "netflow-host report: --home needs a value, not an empty text"},
+                      Usage{"OptionWithAnEmptyInlineValue", {"serve", "--home=", "--port", "0"}, 2,
+                            "netflow-host serve: --home needs a value, not an empty text"},
                       Usage{"UnknownOptionPointsToHelp", {"users", "--fast"}, 2,
                             "users: unknown option --fast (see netflow-host users --help)"},
                       Usage{"HelpForUnknownCommand", {"help", "fly"}, 2, "help: unknown command \"fly\""},
@@ -218,6 +243,27 @@ TEST(HostMonitor, RefusesAUserItCannotRecordFor) {
   const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(said.find("the user id is not valid UTF-8"), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(home));
+}
+
+TEST(HostTimes, ALocalTimeTheClocksSkipIsRefused) {
+  if (ym::os::kPathSeparator != '/') GTEST_SKIP() << "the zone is set in the POSIX form of TZ";
+  // Central European rules: 02:00 to 03:00 on the last Sunday of March
+  // does not happen.
+  ym::os::Env& env = ym::os::env();
+  ym::wstring saved;
+  const bool wasSet = env.variable(YM_W("TZ"), saved);
+  env.setVariable(YM_W("TZ"), YM_W("CET-1CEST,M3.5.0,M10.5.0/3"));
+  const HostRun skipped = runHost({"report", "--home", "/", "--from", "2027-03-28T02:30"});
+  const HostRun kept = runHost({"report", "--home", "/no/such/home", "--from", "2027-03-28T03:30", "--to", "2027-03-29"});
+  if (wasSet) {
+    env.setVariable(YM_W("TZ"), saved);
+  } else {
+    env.unsetVariable(YM_W("TZ"));
+  }
+  EXPECT_EQ(skipped.exitCode, 2);
+  EXPECT_NE(skipped.err.find("\"2027-03-28T02:30\" is not a time (the local clocks skip that time"), std::string::npos)
+      << skipped.err;
+  EXPECT_NE(kept.err.find("no such home folder"), std::string::npos) << "the range was taken: " << kept.err;
 }
 
 }  // namespace

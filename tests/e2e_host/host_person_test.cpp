@@ -3,12 +3,14 @@
 // example.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 
 #include "host_process.h"
+#include "ym/platform/env.h"
 
 namespace {
 
@@ -108,14 +110,18 @@ TEST_P(ReportMistake, FailsSayingWhatExistsAndWritesNothing) {
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(std::string("--user ") + kDemoUser + " --seed " + kDemoSeed), std::string::npos) << run.err;
+  // A part left open is said in words, not as a placeholder in a path.
+  EXPECT_EQ(run.err.find("/SEED/"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("/USER/"), std::string::npos) << run.err;
   EXPECT_EQ(listing(home_->path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Report, ReportMistake,
-    ::testing::Values(Mistake{"MisspeltUser", {"--user", "demo-usr"}, "no database at "},
+    ::testing::Values(Mistake{"MisspeltUser", {"--user", "demo-usr"}, "no database of user \"demo-usr\" (under any seed)"},
                       Mistake{"WrongSeed", {"--user", kDemoUser, "--seed", "S-1-5-21-4243"}, "no database at "},
-                      Mistake{"UnknownUserWithoutSeed", {"--user", "alice"}, "no database at "}),
+                      Mistake{"UnknownSeedWithoutUser", {"--seed", "S-9"}, "no database with seed \"S-9\" (of any user)"},
+                      Mistake{"UnknownUserWithoutSeed", {"--user", "alice"}, "no database of user \"alice\""}),
     [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.name); });
 
 TEST(HostReport, FolderThatIsNoHomeStaysEmpty) {
@@ -125,7 +131,9 @@ TEST(HostReport, FolderThatIsNoHomeStaysEmpty) {
     if (std::string(command) == "dump") arguments.push_back("app_action_note");
     const HostRun run = runHost(arguments);
     EXPECT_EQ(run.exitCode, 1) << command;
-    EXPECT_NE(run.err.find("holds no user database (looked for "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("holds no user database (none in " + (notHome.path() / "Documents").string() + ")"),
+              std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("netflow-host demo --home"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(notHome.path())) << command;
   }
@@ -152,6 +160,91 @@ TEST_F(DemoHome, TextFitsEightyColumnsWithDurationsAndZone) {
   const HostRun version = runHost({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("netflow-host ", 0), 0u);
+}
+
+TEST(HostManual, HasTheSectionsAReaderLooksFor) {
+  const HostRun man = runHost({"help", "--man"});
+  ASSERT_EQ(man.exitCode, 0) << man.err;
+  for (const char* section : {".SH NAME\n", ".SH SYNOPSIS\n", ".SH COMMANDS\n", ".SH EXIT STATUS\n", ".SH EXAMPLES\n",
+                              ".SH FILES\n", ".SH ENVIRONMENT\n", ".SH SEE ALSO\n"}) {
+    EXPECT_NE(man.out.find(section), std::string::npos) << section;
+  }
+  // Every example runs one of the commands.
+  const size_t examples = man.out.find(".SH EXAMPLES\n"), files = man.out.find(".SH FILES\n");
+  ASSERT_LT(examples, files);
+  std::istringstream lines(man.out.substr(examples, files - examples));
+  size_t shown = 0;
+  const std::regex example(R"(^\.B (sudo )?netflow\\-host (demo|run|report|publish|dump|users|serve|monitor)( .*)?$)");
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(".B ", 0) != 0) continue;
+    ++shown;
+    EXPECT_TRUE(std::regex_match(line, example)) << line;
+  }
+  EXPECT_GE(shown, 5u);
+}
+
+// What the completion offers after the words of a line (the last one is
+// being typed), through bash itself.
+std::vector<std::string> completions(const std::string& script, const std::vector<std::string>& words) {
+  TemporaryFolder scratch;
+  ymtest::writeText(scratch.path() / "completion.bash", script);
+  std::string line = "COMP_WORDS=(netflow-host";
+  for (const std::string& w : words) line += " '" + w + "'";
+  line += "); COMP_CWORD=" + std::to_string(words.size()) + "; _netflow_host; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  const fs::path out = scratch.path() / "out", err = scratch.path() / "err";
+  int code = -1;
+  const std::vector<ym::wstring> arguments{
+      YM_W("-c"), ym::os::fromUtf8("source " + (scratch.path() / "completion.bash").string() + "; " + line)};
+  if (!ym::os::env().runProcess(YM_W("/bin/bash"), arguments, ym::os::fromUtf8(out.string()),
+                                ym::os::fromUtf8(err.string()), code) ||
+      code != 0) {
+    return {"(bash failed)"};
+  }
+  std::ifstream in(out);
+  std::vector<std::string> offered;
+  for (std::string word; std::getline(in, word);) {
+    if (!word.empty()) offered.push_back(word);
+  }
+  std::sort(offered.begin(), offered.end());
+  return offered;
+}
+
+TEST_F(DemoHome, CompletionOffersTheValuesOfOptions) {
+  if (ym::os::kPathSeparator != '/' || !fs::exists("/bin/bash")) GTEST_SKIP() << "bash completion is for bash";
+  const HostRun script = runHost({"help", "--completion"});
+  ASSERT_EQ(script.exitCode, 0) << script.err;
+  TemporaryFolder files;
+  ymtest::writeText(files.path() / "page.html", "");
+  ymtest::writeText(files.path() / "pages.txt", "");
+  fs::create_directories(files.path() / "pages");
+  const std::string prefix = (files.path() / "page").string();
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words words;
+    Words expected;  // sorted
+  };
+  const Case cases[] = {
+      {{"report", "--home", home(), "--user", ""}, {kDemoUser}},
+      {{"report", "--home", home(), "--seed", ""}, {kDemoSeed}},
+      {{"serve", "--home", home(), "--seed", kDemoSeed, "--user", "demo"}, {kDemoUser}},
+      {{"report", "--home", home(), "--seed", "S-other", "--user", ""}, {}},
+      {{"report", "--user", ""}, {}},  // no home on the line yet
+      {{"report", "--lang", ""}, {"en", "zh"}},
+      {{"serve", "--bind", ""}, {"127.0.0.1", "::1"}},
+      {{"monitor", "--source", "e"}, {"ebpf"}},
+      {{"report", "--from", "y"}, {"yesterday"}},
+      {{"report", "--to", "-1"}, {"-1d", "-1h"}},
+      {{"report", "--html", prefix}, {prefix + ".html", prefix + "s", prefix + "s.txt"}},
+      {{"report", "--svg", prefix + "s."}, {prefix + "s.txt"}},
+      {{"report", "--home", (files.path() / "pag").string()}, {(files.path() / "pages").string()}},
+      {{"report", "--port", ""}, {}},
+      {{"dump", "--home", home(), "app_a"}, {"app_action_note"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.words) line += " " + w;
+    EXPECT_EQ(completions(script.out, c.words), c.expected) << line;
+  }
 }
 
 TEST_F(DemoHome, AWeekOfANewHomeShowsSizesNotGrowth) {

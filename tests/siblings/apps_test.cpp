@@ -129,4 +129,29 @@ TEST(LocalAppCenter, AddingTheSameIdReplacesTheRecord) {
   EXPECT_EQ(ymapps_ctl_liveAppInfos(), 1);
 }
 
+TEST(LocalAppCenter, BareRecordsNameUnlistedIdsOnlyWhenAsked) {
+  ymapps_ctl_clearApps();
+  ymapps_ctl_addApp("app.listed", "Listed", "C:\\Listed", nullptr, 0);
+  EXPECT_EQ(GetLocalAppCenter()->findApp("python3.11.desktop"), nullptr);
+  ymapps_ctl_setBareRecordsForUnknownApps(1);
+  ymapps::LocalAppInfo* bare = GetLocalAppCenter()->findApp("python3.11.desktop");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_STREQ(bare->id(), "python3.11.desktop");
+  EXPECT_STREQ(bare->name(), "");
+  EXPECT_EQ(bare->installLocation(), nullptr);
+  EXPECT_EQ(bare->dataLocationCount(), 0);
+  // One record per id, never listed as installed; a listed id keeps its own.
+  EXPECT_EQ(GetLocalAppCenterEx()->findApp("python3.11.desktop"), bare);
+  EXPECT_EQ(GetLocalAppCenterEx()->installedApps()->count(), 1);
+  EXPECT_STREQ(GetLocalAppCenter()->findApp("app.listed")->name(), "Listed");
+  EXPECT_EQ(GetLocalAppCenter()->findApp(nullptr), nullptr);
+  // Listing the id later names it.
+  ymapps_ctl_addApp("python3.11.desktop", "Python", nullptr, nullptr, 0);
+  EXPECT_STREQ(GetLocalAppCenter()->findApp("python3.11.desktop")->name(), "Python");
+  ymapps_ctl_setBareRecordsForUnknownApps(0);
+  EXPECT_EQ(GetLocalAppCenter()->findApp("app.other"), nullptr);
+  ymapps_ctl_clearApps();
+  EXPECT_EQ(ymapps_ctl_liveAppInfos(), 0);
+}
+
 }  // namespace

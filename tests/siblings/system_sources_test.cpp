@@ -83,7 +83,7 @@ TEST(SystemApps, DesktopEntriesNameTheirExecutablesAndOtherExecutablesNameThemse
   ymapps::LocalAppInfo* app = GetLocalAppCenterEx()->findApp(id);
   ASSERT_NE(app, nullptr);
   EXPECT_STREQ(app->name(), "Netflow Probe");
-  EXPECT_STREQ(app->installLocation(), "/usr/bin");
+  EXPECT_EQ(app->installLocation(), nullptr) << "/usr/bin holds every program's files";
   ASSERT_EQ(app->dataLocationCount(), 1);
   EXPECT_STREQ(app->dataLocation(0), "%appdata%/netflow-probe");
 
@@ -92,7 +92,83 @@ TEST(SystemApps, DesktopEntriesNameTheirExecutablesAndOtherExecutablesNameThemse
   app = GetLocalAppCenterEx()->findApp("/usr/bin/false");
   ASSERT_NE(app, nullptr);
   EXPECT_STREQ(app->name(), "false");
+  EXPECT_EQ(app->installLocation(), nullptr);
   EXPECT_EQ(ymapps_ctl_noteExecutable(nullptr, id, sizeof id), 0);
+}
+
+// Where an application is installed: the folder of its own that its
+// executable lies in, never one that unrelated programs share.
+TEST(SystemApps, InstallLocationIsTheProgramsOwnFolderNeverASharedOne) {
+  TempFolder root;
+  const fs::path shared = root.path() / "shared-bin", own = root.path() / "lib" / "viewer";
+  fs::create_directories(shared);
+  fs::create_directories(own);
+  auto program = [](const fs::path& file) {
+    std::ofstream(file) << "#!/bin/sh\n";
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  program(own / "viewer-bin");
+  program(shared / "standalone");
+  fs::create_symlink(own / "viewer-bin", shared / "viewer");
+  // A folder of the search path is shared by whatever is installed there.
+  setenv("PATH", (shared.string() + ":/usr/bin:/bin").c_str(), 1);
+  const fs::path data = root.path() / "data";
+  fs::create_directories(data / "applications");
+  std::ofstream(data / "applications" / "viewer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_DATA_DIRS", (root.path() / "none").c_str(), 1);
+  ASSERT_EQ(ymapps_ctl_useSystemApps(), 1);
+
+  struct Case {
+    std::string executable;
+    std::string id;
+    std::optional<std::string> install;
+  };
+  const Case cases[] = {
+      // The desktop entry's program, reached through a link on PATH.
+      {(shared / "viewer").string(), "viewer.desktop", own.string()},
+      {(own / "viewer-bin").string(), "viewer.desktop", own.string()},
+      {(shared / "standalone").string(), (shared / "standalone").string(), std::nullopt},
+      {"/usr/bin/true", "/usr/bin/true", std::nullopt},
+      {"/bin/sh", "/bin/sh", std::nullopt},
+      {"/usr/sbin/netflow-probe-gone", "/usr/sbin/netflow-probe-gone", std::nullopt},
+      {"/usr/local/bin/netflow-probe-gone", "/usr/local/bin/netflow-probe-gone", std::nullopt},
+      {"/opt/netflow-probe/bin/probe", "/opt/netflow-probe/bin/probe", "/opt/netflow-probe"},
+      {"/usr/lib/netflow-probe/probe", "/usr/lib/netflow-probe/probe", "/usr/lib/netflow-probe"},
+  };
+  for (const Case& c : cases) {
+    char id[512];
+    ymapps_ctl_noteExecutable(c.executable.c_str(), id, sizeof id);
+    EXPECT_EQ(id, c.id) << c.executable;
+    ymapps::LocalAppInfo* app = GetLocalAppCenterEx()->findApp(id);
+    ASSERT_NE(app, nullptr) << c.executable;
+    const char* install = app->installLocation();
+    EXPECT_EQ(install ? std::optional<std::string>(install) : std::nullopt, c.install) << c.executable;
+  }
+}
+
+TEST(SystemApps, DesktopEntriesComeFromTheFoldersNamed) {
+  TempFolder root;
+  const fs::path recorded = root.path() / "recorded", current = root.path() / "current";
+  fs::create_directories(recorded / "applications");
+  fs::create_directories(current / "applications");
+  std::ofstream(recorded / "applications" / "probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorded Probe\nExec=/usr/bin/true\n";
+  setenv("XDG_DATA_HOME", current.c_str(), 1);
+  setenv("XDG_DATA_DIRS", (root.path() / "a").string().append(":").append((root.path() / "b").string()).c_str(), 1);
+  char folders[1024];
+  const int32_t length = ymapps_ctl_systemAppFolders(folders, sizeof folders);
+  EXPECT_EQ(std::string(folders),
+            current.string() + "\n" + (root.path() / "a").string() + "\n" + (root.path() / "b").string() + "\n");
+  EXPECT_EQ(length, static_cast<int32_t>(std::string(folders).size()));
+  EXPECT_EQ(ymapps_ctl_useSystemApps(), 0);
+  const std::string named = recorded.string();
+  const char* from[] = {named.c_str(), nullptr, ""};
+  EXPECT_EQ(ymapps_ctl_useSystemAppsFrom(from, 3), 1);
+  ymapps::LocalAppInfo* app = GetLocalAppCenterEx()->findApp("probe.desktop");
+  ASSERT_NE(app, nullptr);
+  EXPECT_STREQ(app->name(), "Recorded Probe");
 }
 
 }  // namespace

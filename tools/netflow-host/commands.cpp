@@ -97,7 +97,7 @@ const std::vector<Command>& commandTable() {
         {kHome,
          kUser, kSeed,
          {"--port", "P", false, "The port to listen on, 0 to 65535 (default 8470; 0 picks a free one)."},
-         {"--bind", "ADDRESS", false, "127.0.0.1 (the default) or ::1; any other address is refused."},
+         {"--bind", "127.0.0.1|::1", false, "127.0.0.1 (the default) or ::1; any other address is refused."},
          kLang},
         "The view only reads: it finds the home's database as the report does. Every request opens a query session "
         "of its own, so a reload shows what a monitor or session beside it stored since. Requests whose Host is not "

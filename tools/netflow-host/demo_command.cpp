@@ -59,6 +59,17 @@ uint64_t nextMillisecond() {
   return static_cast<uint64_t>(last) + 1;
 }
 
+// `text` as one word a shell reads back unchanged (single quotes where it
+// holds more than letters, digits and path punctuation).
+std::string shellWord(const std::string& text) {
+  std::string safe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+  if (ym::os::kPathSeparator != '/') safe += '\\';  // Windows paths, for its own shell
+  if (!text.empty() && text.find_first_not_of(safe) == std::string::npos) return text;
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 void settleOrFail(const char* what) {
   if (!settle()) throw RunError(std::string("demo: the add-in's queue did not finish ") + what);
 }
@@ -147,8 +158,12 @@ int demoCommand(const CommandLine& line) {
     std::cout << "\n";
     // Zone names in the reader's language; JSON keeps the stored texts.
     printReport(std::cout, withZoneNames(report, language), TextOptions{line.flag("--utc")});
+    // The program as it was run here: it need not be on PATH.
+    const std::string program =
+        ym::os::toUtf8(programFolder()) + std::string(1, static_cast<char>(ym::os::kPathSeparator)) + "netflow-host";
     std::cout << "Files of this run: " << where.home.u8string() << "\n"
-              << "Report again: netflow-host report --home " << where.home.u8string() << "\n";
+              << "Report again: " << shellWord(program) << " report --home " << shellWord(where.home.u8string())
+              << "\n";
   }
   return kExitOk;
 }

@@ -1,5 +1,6 @@
 // `netflow-host report`: a user's history as the product's interface
 // shows it, read from an existing database only.
+#include <algorithm>
 #include <iostream>
 
 #include "command_line/time_range.h"
@@ -10,11 +11,34 @@
 #include "report/report_csv.h"
 #include "report/report_text.h"
 #include "scenario/json_fields.h"
-#include "scenario/scene.h"
+#include "scenario/recorded_apps.h"
 #include "ym/clock.h"
 #include "views/view_commands.h"
 
 namespace netflowhost {
+
+namespace {
+
+// An --app the history has no rows of, and the centre does not list, is a
+// mistake (a misspelt id): a report of zeros would hide it.
+void requireKnownApp(ymnetflowaction::AppNetflowAction& facade, const std::string& appId) {
+  const std::vector<std::string> withRows = applicationsWithRows(facade);
+  if (std::find(withRows.begin(), withRows.end(), appId) != withRows.end()) return;
+  if (ymapps::LocalAppList* installed = GetLocalAppCenterEx() ? GetLocalAppCenterEx()->installedApps() : nullptr) {
+    for (int32_t i = 0; i < installed->count(); ++i) {
+      ymapps::LocalAppInfo* app = installed->item(i);
+      if (app && app->id() && appId == app->id()) return;
+    }
+  }
+  constexpr size_t kShown = 20;
+  std::string known;
+  for (size_t i = 0; i < withRows.size() && i < kShown; ++i) known += "\n  " + withRows[i];
+  if (withRows.size() > kShown) known += "\n  (and " + std::to_string(withRows.size() - kShown) + " more)";
+  throw RunError("report: no application \"" + appId + "\" in this history; " +
+                 (withRows.empty() ? std::string("it holds no application with rows") : "applications with rows:" + known));
+}
+
+}  // namespace
 
 int reportCommand(const CommandLine& line) {
   if (line.flag("--json") && line.flag("--csv")) throw UsageError("report: --json and --csv exclude each other");
@@ -22,9 +46,10 @@ int reportCommand(const CommandLine& line) {
   const TimeRange range =
       parseTimeRange("report", line.value("--from"), line.value("--to"), static_cast<uint64_t>(ym::nowMs()));
   const UserHistory history = enterUserHistory(line);
-  restoreApps(history.where.home);
+  knowRecordedApps(history.where.home);
   auto facade = openReadingSession(history.user, history.file, "report");
   const Report report = readOrFail("report", history.file, [&] {
+    if (const auto onlyApp = line.value("--app")) requireKnownApp(*facade.get(), *onlyApp);
     return collectReport(*facade.get(), history.user, range.start, range.end, line.value("--app"));
   });
   const bool pictures = line.has("--html") || line.has("--svg");

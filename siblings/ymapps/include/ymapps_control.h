@@ -27,7 +27,13 @@ YM_EXPORT ipgeo::IYmIPGeo* GetIPGeo();
 YM_EXPORT int32_t ymapps_ctl_addApp(const char* appId, const char* name, const char* installLocation,
                                     const char* const* dataLocations, int32_t dataLocationCount);
 YM_EXPORT int32_t ymapps_ctl_removeApp(const char* appId);
+// Removes every application, bare records (below) included.
 YM_EXPORT void ymapps_ctl_clearApps();
+// Nonzero: findApp answers an id the centre does not list with a bare
+// record of that id (an empty name, no install or data location), made
+// once per id and never listed by installedApps. For readers that must show
+// every application with rows, under its id when nothing else names it.
+YM_EXPORT void ymapps_ctl_setBareRecordsForUnknownApps(int32_t on);
 
 // Adds a geolocation entry: lookup answers an address with the entry whose
 // prefix is the longest one the address text starts with (an empty prefix
@@ -44,7 +50,18 @@ YM_EXPORT void ymapps_ctl_setIPGeoAvailable(int32_t available);
 // This machine's own sources (Linux builds with libmaxminddb; elsewhere
 // these answer 0). They add to what is scripted.
 // Lists the desktop applications of the XDG data folders; their number.
+// An application's install location is the folder of its own that its
+// executable lies in (the one a link resolves into; /opt/NAME under /opt),
+// none when that folder is shared by unrelated programs (/usr/bin, /bin, a
+// folder of PATH, ...).
 YM_EXPORT int32_t ymapps_ctl_useSystemApps();
+// The data folders useSystemApps reads now ($XDG_DATA_HOME, then each of
+// $XDG_DATA_DIRS, or their defaults), each followed by a line feed, written
+// into `folders` (cut to `capacity`, NUL-terminated); returns the full length.
+YM_EXPORT int32_t ymapps_ctl_systemAppFolders(char* folders, int32_t capacity);
+// Lists the desktop applications of these data folders instead (each one's
+// "applications" folder); their number.
+YM_EXPORT int32_t ymapps_ctl_useSystemAppsFrom(const char* const* dataFolders, int32_t count);
 // Makes lookup answer from a country database (.mmdb) with the country
 // names of the iso-codes data (`isoCodesFolder`, e.g. /usr/share/iso-codes)
 // in Chinese. Private and reserved ranges answer not public. 1 when on;
@@ -52,7 +69,8 @@ YM_EXPORT int32_t ymapps_ctl_useSystemApps();
 YM_EXPORT int32_t ymapps_ctl_useSystemGeo(const char* databasePath, const char* isoCodesFolder, char* whyNot,
                                           int32_t capacity);
 // The application id of an executable (the desktop entry id naming it,
-// else the path), listing the executable as an application when new.
+// else the path), listing the executable as an application when new, with
+// the install location of the rule above.
 // Writes the id into `id` (cut to `capacity`); returns its full length.
 YM_EXPORT int32_t ymapps_ctl_noteExecutable(const char* path, char* id, int32_t capacity);
 

@@ -17,7 +17,14 @@ ymapps::LocalAppInfo* YmAppCatalog::findApp(const char* appId) {
   for (YmLocalAppInfo* app : apps_) {
     if (app->idText() == appId) return app;
   }
-  return nullptr;
+  if (!bareForUnknown_.load()) return nullptr;
+  for (YmLocalAppInfo* app : bare_) {
+    if (app->idText() == appId) return app;
+  }
+  auto* bare = new YmLocalAppInfo(appId, "", std::nullopt, {});
+  bare->addRef();
+  bare_.push_back(bare);
+  return bare;
 }
 
 int32_t YmAppCatalog::count() {
@@ -66,6 +73,8 @@ void YmAppCatalog::clear() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     removed.swap(apps_);
+    removed.insert(removed.end(), bare_.begin(), bare_.end());
+    bare_.clear();
   }
   for (YmLocalAppInfo* app : removed) app->release();
 }

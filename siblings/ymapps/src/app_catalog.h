@@ -31,6 +31,10 @@ class YmAppCatalog final : public ymapps::LocalAppCenter,
   bool remove(const std::string& appId);
   void clear();
   int32_t findCount() const { return finds_.load(); }
+  // On: findApp answers an id it does not list with a bare record of that
+  // id (empty name, no install or data location), made once per id and
+  // never listed by installedApps.
+  void setBareRecordsForUnknown(bool on) { bareForUnknown_.store(on); }
 
  private:
   YmAppCatalog() = default;
@@ -38,7 +42,9 @@ class YmAppCatalog final : public ymapps::LocalAppCenter,
 
   std::mutex mutex_;
   std::vector<YmLocalAppInfo*> apps_;  // one reference each
+  std::vector<YmLocalAppInfo*> bare_;  // one reference each; findApp's answers for unlisted ids
   std::atomic<int32_t> finds_{0};
+  std::atomic<bool> bareForUnknown_{false};
 };
 
 }  // namespace ym::siblings

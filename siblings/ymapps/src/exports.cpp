@@ -58,6 +58,8 @@ int32_t ymapps_ctl_removeApp(const char* appId) { return appId && YmAppCatalog::
 
 void ymapps_ctl_clearApps() { YmAppCatalog::instance().clear(); }
 
+void ymapps_ctl_setBareRecordsForUnknownApps(int32_t on) { YmAppCatalog::instance().setBareRecordsForUnknown(on != 0); }
+
 int32_t ymapps_ctl_addGeo(const char* addressPrefix, int32_t isPublic, const char* country, const char* region) {
   YmGeoTable::instance().add(textOrEmpty(addressPrefix), isPublic != 0, textOrEmpty(country), textOrEmpty(region));
   return 1;

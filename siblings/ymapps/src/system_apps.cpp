@@ -1,6 +1,8 @@
 // Linux only. The applications of this machine: desktop entries under the XDG data
 // folders, matched to executables by their Exec (or TryExec) line, and the
-// executables a producer reports that no entry names.
+// executables a producer reports that no entry names. An application's
+// install location is a folder of its own, never one that unrelated
+// programs share.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -42,16 +46,84 @@ std::string dataHome() {
   return !set.empty() ? set : homeFolder() + "/.local/share";
 }
 
-std::vector<std::string> dataFolders() {
+std::vector<std::string> splitPath(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream split(text);
+  for (std::string folder; std::getline(split, folder, ':');) {
+    if (!folder.empty()) out.push_back(folder);
+  }
+  return out;
+}
+
+std::string searchPath() {
+  const std::string set = environment("PATH");
+  return !set.empty() ? set : "/usr/local/bin:/usr/bin:/bin";
+}
+
+// Folders that hold the files of many unrelated programs: measuring one as
+// an application's install location would count all of them. Each is kept
+// as written and resolved (on this system /bin may lead to /usr/bin).
+const std::set<fs::path>& sharedFolders() {
+  static const std::set<fs::path> folders = [] {
+    std::vector<fs::path> named{
+        "/", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/usr", "/usr/bin", "/usr/sbin", "/usr/lib",
+        "/usr/lib32", "/usr/lib64", "/usr/libexec", "/usr/games", "/usr/share", "/usr/local", "/usr/local/bin",
+        "/usr/local/sbin", "/usr/local/lib", "/usr/local/libexec", "/usr/local/games", "/usr/local/share", "/opt",
+        "/snap/bin", "/var/lib/flatpak/exports/bin", "/tmp", "/var/tmp", "/dev/shm"};
+    // Every folder of the search path, the user's own bin folders too.
+    for (const std::string& onPath : splitPath(searchPath())) named.emplace_back(onPath);
+    if (!homeFolder().empty()) {
+      named.push_back(fs::path(homeFolder()) / ".local" / "bin");
+      named.push_back(fs::path(homeFolder()) / "bin");
+    }
+    std::set<fs::path> out;
+    for (const fs::path& folder : named) {
+      out.insert(folder.lexically_normal());
+      std::error_code error;
+      const fs::path resolved = fs::weakly_canonical(folder, error);
+      if (!error) out.insert(resolved.lexically_normal());
+    }
+    return out;
+  }();
+  return folders;
+}
+
+bool isSharedFolder(const fs::path& folder) {
+  const fs::path normal = folder.lexically_normal();
+  if (sharedFolders().count(normal)) return true;
+  // A multiarch library folder (/usr/lib/x86_64-linux-gnu and the like).
+  const fs::path parent = normal.parent_path();
+  return (parent == "/usr/lib" || parent == "/lib" || parent == "/usr/local/lib") &&
+         normal.filename().string().find("-linux-") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> installFolderOf(const std::string& executable) {
+  if (executable.empty()) return std::nullopt;
+  std::error_code error;
+  const fs::path canonical = fs::canonical(executable, error);
+  const fs::path program = error ? fs::path(executable).lexically_normal() : canonical;
+  // A program unpacked under /opt keeps everything of its own in /opt/NAME.
+  auto part = program.begin();
+  if (program.is_absolute() && ++part != program.end() && *part == "opt" && ++part != program.end()) {
+    const fs::path own = fs::path("/opt") / *part;
+    if (own != program) return own.string();
+  }
+  const fs::path folder = program.parent_path();
+  if (folder.empty() || isSharedFolder(folder)) return std::nullopt;
+  return folder.string();
+}
+
+std::vector<std::string> desktopDataFolders() {
   std::vector<std::string> folders{dataHome()};
   std::string dirs = environment("XDG_DATA_DIRS");
   if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
-  std::stringstream split(dirs);
-  for (std::string folder; std::getline(split, folder, ':');) {
-    if (!folder.empty()) folders.push_back(folder);
-  }
+  for (const std::string& folder : splitPath(dirs)) folders.push_back(folder);
   return folders;
 }
+
+namespace {
 
 // The program an Exec line starts: its first word, unquoted, looked up on
 // PATH when it has no slash, with links resolved.
@@ -69,8 +141,7 @@ std::string programOf(const std::string& exec) {
   if (word.empty() || word.find('%') != std::string::npos || word == "env") return {};
   std::error_code error;
   if (word.find('/') == std::string::npos) {
-    std::stringstream path(environment("PATH").empty() ? "/usr/local/bin:/usr/bin:/bin" : environment("PATH"));
-    for (std::string folder; std::getline(path, folder, ':');) {
+    for (const std::string& folder : splitPath(searchPath())) {
       const fs::path candidate = fs::path(folder) / word;
       if (access(candidate.c_str(), X_OK) == 0) return fs::canonical(candidate, error).string();
     }
@@ -125,11 +196,11 @@ std::vector<std::string> dataLocationsOf(const std::vector<std::string>& names) 
 
 }  // namespace
 
-int loadDesktopApps() {
+int loadDesktopApps(const std::vector<std::string>& folders) {
   std::lock_guard<std::mutex> lock(mutex);
   int count = 0;
   std::map<std::string, bool> seenIds;  // an earlier folder hides a later one
-  for (const std::string& folder : dataFolders()) {
+  for (const std::string& folder : folders) {
     const fs::path root = fs::path(folder) / "applications";
     std::error_code error;
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
@@ -144,7 +215,7 @@ int loadDesktopApps() {
       if (program.empty()) continue;
       idByExecutable.emplace(program, id);
       const std::string stem = it->path().stem().string();
-      YmAppCatalog::instance().add(new YmLocalAppInfo(id, entry.name, fs::path(program).parent_path().string(),
+      YmAppCatalog::instance().add(new YmLocalAppInfo(id, entry.name, installFolderOf(program),
                                                       dataLocationsOf({stem, fs::path(program).filename().string()})));
       ++count;
     }
@@ -163,7 +234,7 @@ std::string noteExecutable(const std::string& path) {
   if (!noted.count(path)) {
     noted[path] = true;
     const fs::path file(path);
-    YmAppCatalog::instance().add(new YmLocalAppInfo(path, file.filename().string(), file.parent_path().string(),
+    YmAppCatalog::instance().add(new YmLocalAppInfo(path, file.filename().string(), installFolderOf(path),
                                                     dataLocationsOf({file.filename().string()})));
   }
   return path;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "system_sources.h"
 #include "ymapps_control.h"
@@ -17,7 +18,22 @@ void copyOut(const std::string& text, char* out, int32_t capacity) {
 
 extern "C" {
 
-int32_t ymapps_ctl_useSystemApps() { return ym::siblings::loadDesktopApps(); }
+int32_t ymapps_ctl_useSystemApps() { return ym::siblings::loadDesktopApps(ym::siblings::desktopDataFolders()); }
+
+int32_t ymapps_ctl_systemAppFolders(char* folders, int32_t capacity) {
+  std::string joined;
+  for (const std::string& folder : ym::siblings::desktopDataFolders()) joined += folder + "\n";
+  copyOut(joined, folders, capacity);
+  return static_cast<int32_t>(joined.size());
+}
+
+int32_t ymapps_ctl_useSystemAppsFrom(const char* const* dataFolders, int32_t count) {
+  std::vector<std::string> folders;
+  for (int32_t i = 0; dataFolders && i < count; ++i) {
+    if (dataFolders[i] && *dataFolders[i]) folders.emplace_back(dataFolders[i]);
+  }
+  return ym::siblings::loadDesktopApps(folders);
+}
 
 int32_t ymapps_ctl_useSystemGeo(const char* databasePath, const char* isoCodesFolder, char* whyNot, int32_t capacity) {
   std::string reason;

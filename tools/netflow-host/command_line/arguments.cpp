@@ -50,6 +50,8 @@ CommandLine parseCommandLine(const std::string& command, const std::vector<std::
         if (i + 1 >= words.size()) throw UsageError(command + ": " + name + " needs a value");
         inlineValue = words[++i];
       }
+      // An empty value names nothing (an unset variable in a script).
+      if (inlineValue->empty()) throw UsageError(command + ": " + name + " needs a value, not an empty text");
       line.options[name] = *inlineValue;
     } else {
       throw UsageError(command + ": unknown option " + name + " (see netflow-host " + command + " --help)");

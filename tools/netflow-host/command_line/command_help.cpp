@@ -1,6 +1,8 @@
 #include "command_line/command_help.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "output/text_format.h"
 
@@ -138,27 +140,132 @@ std::string manualPage(const std::vector<CommandHelp>& commands, const std::stri
   }
   out += ".SH EXIT STATUS\n0 success, 1 a run that failed (the message names the file, step or field), "
          "2 a wrong command line.\n";
+  // Each entry: a command line, then what it does.
+  const std::pair<const char*, const char*> examples[] = {
+      {"netflow-host demo", "Play a short session in a new temporary home and print its report."},
+      {"sudo netflow-host monitor --home ~/netflow --user me --seconds 60",
+       "Record a minute of this machine's traffic into the home ~/netflow."},
+      {"netflow-host report --home ~/netflow --from -1h", "The history of the last hour."},
+      {"netflow-host report --home ~/netflow --from yesterday --to yesterday --utc",
+       "Yesterday's history, with times in UTC."},
+      {"netflow-host report --home ~/netflow --json > history.json", "The same as one JSON object (or --csv)."},
+      {"netflow-host report --home ~/netflow --html history.html --svg charts.svg",
+       "The report as a self-contained page and its charts alone."},
+      {"netflow-host serve --home ~/netflow --port 0", "A local web view on a free loopback port."},
+      {"netflow-host run scenario.json --keep", "Play a scripted session and keep its temporary home."},
+  };
+  out += ".SH EXAMPLES\n";
+  for (const auto& [line, what] : examples) out += ".TP\n.B " + roff(line) + "\n" + roff(what) + "\n";
+  const std::pair<const char*, const char*> files[] = {
+      {"HOME/Documents/SEED/USER/netflowaction/netflow.dat",
+       "The encrypted history of one user under one security seed, in the product home HOME."},
+      {"HOME/product.log", "The log of the product's base library."},
+      {"HOME/settings.json", "The product's settings store (the user merged last, the merge's watermarks)."},
+      {"HOME/netflow-host/apps.json", "The applications a session set up or the monitor saw, so that a later report "
+                                      "names them the same way."},
+      {"HOME/netflow-host/system-apps.json",
+       "The machine and data folders whose desktop entries the monitor named applications from; a report or "
+       "serve on the same machine reads the same ones."},
+      {"PREFIX/lib/ymnetflowaction/", "The add-in module and the stand-ins of the product's libraries, found "
+                                      "beside the program or there."},
+  };
+  out += ".SH FILES\n";
+  for (const auto& [file, what] : files) out += ".TP\n.I " + roff(file) + "\n" + roff(what) + "\n";
+  const std::pair<const char*, const char*> variables[] = {
+      {"TZ", "The zone of local times, in the report and in --from and --to."},
+      {"LC_ALL, LC_MESSAGES, LANG", "The first one set chooses the default of --lang (zh for a Chinese locale)."},
+      {"XDG_DATA_HOME, XDG_DATA_DIRS",
+       "Where the monitor finds desktop entries (the applications folder of each; without XDG_DATA_HOME, the "
+       "product home's .local/share comes first)."},
+      {"PATH", "Where a desktop entry's program is looked up; its folders count as shared by unrelated programs, "
+               "so no application has one as its install location."},
+      {"TMPDIR", "Where demo and run make temporary homes."},
+  };
+  out += ".SH ENVIRONMENT\n";
+  for (const auto& [name, what] : variables) out += ".TP\n.B " + roff(name) + "\n" + roff(what) + "\n";
+  out += ".SH SEE ALSO\n.BR setcap (8),\n.BR capabilities (7),\n.BR cgroups (7),\n.BR ip\\-netns (8),\n"
+         ".BR ss (8),\n.BR systemd.exec (5)\n.PP\nThe README of the source tree, and\n"
+         ".I contrib/netflow\\-monitor.service\nfor running the monitor as a service.\n";
   return out;
 }
+
+namespace {
+
+// What completes the value of option `o`: a bash command that fills
+// COMPREPLY from $cur.
+std::string valueCompletion(const OptionHelp& o) {
+  if (o.name == "--user") return "_netflow_host_from_home 2";
+  if (o.name == "--seed") return "_netflow_host_from_home 1";
+  if (o.value == "DIR") return "COMPREPLY=($(compgen -d -- \"$cur\"))";
+  if (o.value.rfind("FILE", 0) == 0) return "COMPREPLY=($(compgen -f -- \"$cur\"))";
+  if (o.value == "TIME") {
+    // The forms the range takes, with today's and yesterday's dates.
+    return "COMPREPLY=($(compgen -W \"now today yesterday -30m -1h -6h -1d -7d -2w $(date +%F 2>/dev/null) "
+           "$(date -d yesterday +%F 2>/dev/null)\" -- \"$cur\"))";
+  }
+  if (o.value.find('|') != std::string::npos) {
+    std::string words = o.value;
+    for (char& c : words) c = c == '|' ? ' ' : c;
+    return "COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"))";
+  }
+  return "COMPREPLY=()";  // a number or an id: nothing to offer
+}
+
+}  // namespace
 
 std::string bashCompletion(const std::vector<CommandHelp>& commands, const std::vector<std::string>& tables) {
   std::string names;
   for (const CommandHelp& c : commands) names += (names.empty() ? "" : " ") + c.name;
-  std::string out = "# bash completion for netflow-host\n_netflow_host() {\n"
+  // The seeds (field 1) or users (field 2) with a database in the home the
+  // line names with --home (users of the --seed given, if one is).
+  std::string out = "# bash completion for netflow-host\n"
+                    "_netflow_host_from_home() {\n"
+                    "  local home= seed= i f rest\n"
+                    "  for ((i = 2; i < COMP_CWORD; i++)); do\n"
+                    "    case ${COMP_WORDS[i]} in\n"
+                    "      --home) home=${COMP_WORDS[i+1]} ;;\n"
+                    "      --seed) seed=${COMP_WORDS[i+1]} ;;\n"
+                    "    esac\n"
+                    "  done\n"
+                    "  home=${home/#\\~/$HOME}\n"
+                    "  COMPREPLY=()\n"
+                    "  [ -n \"$home\" ] || return\n"
+                    "  local found=()\n"
+                    "  for f in \"$home\"/Documents/*/*/netflowaction/netflow.dat; do\n"
+                    "    [ -f \"$f\" ] || continue\n"
+                    "    rest=${f#\"$home\"/Documents/}\n"
+                    "    rest=${rest%/netflowaction/netflow.dat}\n"
+                    "    if [ \"$1\" = 1 ]; then found+=(\"${rest%%/*}\")\n"
+                    "    elif [ -z \"$seed\" ] || [ \"${rest%%/*}\" = \"$seed\" ]; then found+=(\"${rest#*/}\"); fi\n"
+                    "  done\n"
+                    "  local word\n"
+                    "  while IFS= read -r word; do\n"
+                    "    [[ -n $word && $word == \"$cur\"* ]] && COMPREPLY+=(\"$word\")\n"
+                    "  done < <(printf '%s\\n' \"${found[@]}\" | sort -u)\n"
+                    "}\n"
+                    "_netflow_host() {\n"
                     "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
                     "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
                     "    COMPREPLY=($(compgen -W \"" + names + " help --help --version\" -- \"$cur\")); return\n"
-                    "  fi\n  case $prev in\n"
-                    "    --home) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
-                    "    help) COMPREPLY=($(compgen -W \"" + names + "\" -- \"$cur\")); return ;;\n  esac\n"
-                    "  case ${COMP_WORDS[1]} in\n";
+                    "  fi\n  case $prev in\n";
+  // The value of every option that takes one, whichever command it is of.
+  std::vector<std::string> done;
+  for (const CommandHelp& c : commands) {
+    for (const OptionHelp& o : c.options) {
+      if (o.value.empty() || std::find(done.begin(), done.end(), o.name) != done.end()) continue;
+      done.push_back(o.name);
+      out += "    " + o.name + ") " + valueCompletion(o) + "; return ;;\n";
+    }
+  }
+  out += "    help) COMPREPLY=($(compgen -W \"" + names + "\" -- \"$cur\")); return ;;\n  esac\n"
+         "  case ${COMP_WORDS[1]} in\n";
   for (const CommandHelp& c : commands) {
     std::string words;
     for (const OptionHelp& o : c.options) words += o.name + " ";
     words += "--help";
     std::string operands;
     if (c.name == "dump") {
-      for (const std::string& t : tables) operands += " " + t;
+      for (const std::string& t : tables) operands += (operands.empty() ? "" : " ") + t;
     }
     const bool files = !c.operands.empty() && c.name != "dump";
     out += "    " + c.name + ")\n      if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"" + words +

@@ -14,6 +14,12 @@ namespace {
 constexpr uint64_t kDayMs = 24ull * 3600 * 1000;
 constexpr uint64_t kWeekMs = 7 * kDayMs;
 
+int daysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 bool allDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -51,7 +57,8 @@ std::optional<uint64_t> relative(const std::string& text, uint64_t nowMs) {
 }
 
 // "2026-12-22", "2026-12-22T10:00", "2026-12-22 10:00:05.250+01:00", ...
-std::optional<uint64_t> isoTime(const std::string& text, bool asEnd) {
+// `skipped`, when given, tells a local time that the clocks skip.
+std::optional<uint64_t> isoTime(const std::string& text, bool asEnd, bool* skipped = nullptr) {
   int year = 0, month = 0, day = 0;
   size_t at = 0;
   auto number = [&](size_t digits, int& out) {
@@ -62,7 +69,9 @@ std::optional<uint64_t> isoTime(const std::string& text, bool asEnd) {
   };
   auto expect = [&](char c) { return at < text.size() && text[at] == c ? (++at, true) : false; };
   if (!number(4, year) || !expect('-') || !number(2, month) || !expect('-') || !number(2, day)) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  // A day the month does not have (2027-02-30) is refused, not carried
+  // into the next month.
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
   int hour = 0, minute = 0, second = 0, millis = 0;
   const bool dateOnly = at == text.size();
   if (!dateOnly) {
@@ -79,7 +88,7 @@ std::optional<uint64_t> isoTime(const std::string& text, bool asEnd) {
         millis = std::stoi(fraction);
       }
     }
-    if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
   }
   std::optional<int64_t> offsetMinutes;  // zone east of UTC
   if (at < text.size()) {
@@ -109,7 +118,32 @@ std::optional<uint64_t> isoTime(const std::string& text, bool asEnd) {
   }
   ms += millis;
   if (ms < 0) return std::nullopt;
+  if (!offsetMinutes && !dateOnly) {
+    // A local time the clocks skip (the hour daylight saving leaves out)
+    // would otherwise be moved by the C library to another hour.
+    const auto back = localParts(static_cast<uint64_t>(ms));
+    if (!back || back->tm_hour != hour || back->tm_min != minute) {
+      if (skipped) *skipped = true;
+      return std::nullopt;
+    }
+  }
   return static_cast<uint64_t>(ms);
+}
+
+// Why a text that looks like a date is none, for the message.
+std::string dateProblem(const std::string& text) {
+  if (text.size() < 10 || !allDigits(text.substr(0, 4)) || text[4] != '-' || !allDigits(text.substr(5, 2)) ||
+      text[7] != '-' || !allDigits(text.substr(8, 2))) {
+    return "";
+  }
+  const int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(5, 2)), day = std::stoi(text.substr(8, 2));
+  if (month < 1 || month > 12) return " (there is no month " + text.substr(5, 2) + ")";
+  if (day < 1 || day > daysInMonth(year, month)) {
+    return " (" + text.substr(0, 7) + " has " + std::to_string(daysInMonth(year, month)) + " days)";
+  }
+  bool skipped = false;
+  isoTime(text, false, &skipped);
+  return skipped ? " (the local clocks skip that time when daylight saving starts)" : "";
 }
 
 std::string twoDigits(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
@@ -137,13 +171,13 @@ TimeRange parseTimeRange(const std::string& command, const std::optional<std::st
   range.end = nowMs + 1;
   if (to) {
     const auto end = parseTimePoint(*to, nowMs, true);
-    if (!end) throw UsageError(command + ": --to \"" + *to + "\" is not a time" + kForms);
+    if (!end) throw UsageError(command + ": --to \"" + *to + "\" is not a time" + dateProblem(*to) + kForms);
     range.end = *end;
   }
   range.start = range.end > kWeekMs ? range.end - kWeekMs : 0;
   if (from) {
     const auto start = parseTimePoint(*from, nowMs, false);
-    if (!start) throw UsageError(command + ": --from \"" + *from + "\" is not a time" + kForms);
+    if (!start) throw UsageError(command + ": --from \"" + *from + "\" is not a time" + dateProblem(*from) + kForms);
     range.start = *start;
   }
   if (range.end <= range.start) {

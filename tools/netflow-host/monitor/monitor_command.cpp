@@ -22,7 +22,7 @@
 #include "monitor/monitor_increments.h"
 #include "process/product_home.h"
 #include "scenario/published_list.h"
-#include "scenario/scene.h"
+#include "scenario/recorded_apps.h"
 #include "process/session_control.h"
 #include "scenario/time_values.h"
 #include "ymapps_control.h"
@@ -115,8 +115,7 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
   std::ostream& notes = std::cerr;
   enterProductHome(where);
   clearPublishedList();
-  restoreApps(where.home);
-  const int32_t desktopApps = ymapps_ctl_useSystemApps();
+  const int32_t desktopApps = knowAppsForRecording(where.home);
   char whyNot[512] = {};
   if (!ymapps_ctl_useSystemGeo(geoDatabase(line).c_str(), "/usr/share/iso-codes", whyNot, sizeof whyNot)) {
     notes << "monitor: no IP geolocation (" << whyNot << "); zones stay unknown\n";
@@ -151,12 +150,11 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
     const json list = writer.increments(deltas, moment, options.intervalMs);
     for (const json& increment : list) {
       const std::string id = increment["softwareID"].get<std::string>();
-      if (remembered.insert(id).second && id.find('/') == 0) {
-        // Executables are remembered in the home, so that a report in
-        // another process names them as this one does.
-        addApps(json::array({{{"id", id}, {"name", fs::path(id).filename().string()},
-                              {"install", fs::path(id).parent_path().string()}}}),
-                where.home, "monitor");
+      if (remembered.insert(id).second) {
+        // Every application seen is remembered in the home, so that a
+        // report in another process (or on another machine) names it as
+        // this one does.
+        rememberSeenApp(where.home, id);
       }
     }
     if (!publishList(dumpJson(list))) throw RunError("monitor: the key-value store refused the increment list");

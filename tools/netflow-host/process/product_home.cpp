@@ -76,7 +76,8 @@ fs::path makeTemporaryHome(const std::string& prefix) {
 fs::path absoluteFolder(const std::string& text) {
   std::error_code ec;
   fs::path path = fs::absolute(fs::u8path(text), ec);
-  if (ec) throw UsageError(text + ": not a usable folder");
+  // Only a working folder that is gone makes a non-empty path fail here.
+  if (ec) throw RunError("cannot use \"" + text + "\" as a folder: " + ec.message());
   return path.lexically_normal();
 }
 

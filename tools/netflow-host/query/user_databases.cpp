@@ -70,18 +70,23 @@ UserDatabase chooseUserDatabase(const fs::path& home, const std::optional<std::s
     if ((!user || d.user == *user) && (!seed || d.seed == *seed)) matching.push_back(d);
   }
   if (matching.size() == 1) return matching.front();
-  const std::string looked =
-      user && seed ? databaseFile(home, *seed, *user).u8string()
-                   : (home / "Documents" / fs::u8path(seed.value_or("SEED")) / fs::u8path(user.value_or("USER")) /
-                      "netflowaction" / "netflow.dat")
-                         .u8string();
+  // What was looked for, in words where a part was left open.
+  std::string looked;
+  if (user && seed) {
+    looked = "no database at " + databaseFile(home, *seed, *user).u8string();
+  } else if (user) {
+    looked = "no database of user \"" + *user + "\" (under any seed)";
+  } else if (seed) {
+    looked = "no database with seed \"" + *seed + "\" (of any user)";
+  }
   if (matching.empty()) refuseUnreadableHome(unreadable, command);
   if (all.empty()) {
-    throw RunError(command + ": " + home.u8string() + " holds no user database (looked for " + looked +
-                   "); make one with 'netflow-host demo --home " + home.u8string() + "' or 'netflow-host run'");
+    throw RunError(command + ": " + home.u8string() + " holds no user database (none in " +
+                   (home / "Documents").u8string() + "); make one with 'netflow-host demo --home " + home.u8string() +
+                   "' or 'netflow-host run'");
   }
   if (matching.empty()) {
-    throw RunError(command + ": no database at " + looked + "; this home holds:" + listing(all));
+    throw RunError(command + ": " + looked + "; this home holds:" + listing(all));
   }
   throw RunError(command + ": this home holds several databases; name one with --user (and --seed):" +
                  listing(matching));

@@ -226,6 +226,15 @@ json unmergedJson(const Unmerged& u) {
 
 }  // namespace
 
+std::vector<std::string> applicationsWithRows(AppNetflowAction& facade) {
+  std::vector<NamedApp> apps;
+  collectApps(facade.getActionApps(0, UINT64_MAX), apps);
+  collectApps(facade.getNetflowApps(0, UINT64_MAX), apps);
+  std::vector<std::string> ids;
+  for (const NamedApp& a : apps) ids.push_back(a.id);
+  return ids;
+}
+
 Report collectReport(AppNetflowAction& facade, const std::string& user, uint64_t start, uint64_t end,
                      const std::optional<std::string>& onlyApp) {
   Report report;

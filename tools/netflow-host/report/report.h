@@ -69,8 +69,10 @@ struct Report {
 };
 
 // Applications with aggregate or detail rows in [start, end), or only
-// `onlyApp` when given. Applications the application centre does not know
-// cannot be named and are left out.
+// `onlyApp` when given. The facade names an application only through the
+// application centre, so a reader first lets the centre answer every id
+// (recorded_apps.h); an application the centre has no name for shows under
+// its id.
 //
 // Every application's trend has the same buckets (trend_layout.h): hours
 // across a day, days across a week, or hours across a week when all of its
@@ -90,6 +92,10 @@ inline constexpr const char* kSizesFromZeroNote =
 
 // What the buckets of `app` mean, true of its range alone.
 std::string trendCaption(const AppLine& app);
+
+// Every application with aggregate or detail rows at any time, in the
+// order the facade lists them.
+std::vector<std::string> applicationsWithRows(ymnetflowaction::AppNetflowAction& facade);
 
 // True when any application has traffic not merged yet.
 bool hasUnmerged(const Report& report);

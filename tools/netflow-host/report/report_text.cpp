@@ -10,7 +10,6 @@ namespace netflowhost {
 
 namespace {
 
-constexpr size_t kTopDomains = 3;
 constexpr size_t kBarWidth = 30;
 constexpr size_t kLineWidth = 80;
 
@@ -70,8 +69,8 @@ void printApp(std::ostream& out, const AppLine& app, BucketSize bucketSize, bool
                       sizeText(s.data_inc, app.sizesFromZero) + ", " + std::to_string(s.file_count) + " files",
                   kLineWidth, "  ");
   if (app.domains.empty()) out << "  no remote names in the range\n";
-  for (size_t i = 0; i < app.domains.size() && i < kTopDomains; ++i) printDomain(out, app.domains[i]);
-  if (app.domains.size() > kTopDomains) out << "  ... and " << app.domains.size() - kTopDomains << " more\n";
+  // Every remote name with rows, busiest first: none is left out.
+  for (const DomainLine& d : app.domains) printDomain(out, d);
   if (!app.trend.empty()) {
     const std::string size = bucketSizeName(bucketSize);
     out << "  bytes per " << size << ", bars scaled to its busiest " << size << "\n";

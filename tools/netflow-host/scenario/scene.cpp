@@ -117,6 +117,8 @@ void addApps(const json& apps, const fs::path& home, const std::string& where) {
   }
 }
 
+void rememberListedApp(const json& app, const fs::path& home) { remember(home, app); }
+
 void restoreApps(const fs::path& home) {
   const json all = readRemembered(home);
   for (auto it = all.begin(); it != all.end(); ++it) {
@@ -126,6 +128,13 @@ void restoreApps(const fs::path& home) {
       // A damaged entry only costs its name in the report.
     }
   }
+}
+
+std::vector<std::string> rememberedAppIds(const fs::path& home) {
+  std::vector<std::string> ids;
+  const json all = readRemembered(home);
+  for (auto it = all.begin(); it != all.end(); ++it) ids.push_back(it.key());
+  return ids;
 }
 
 void addGeo(const json& entries, const std::string& where) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,14 @@ namespace netflowhost {
 // application added is also remembered in the home, so that a later report
 // in another process knows the same names.
 void addApps(const nlohmann::json& apps, const std::filesystem::path& home, const std::string& where);
+// Remembers one application the centre lists already (its paths final,
+// as the centre gives them) in `home`, for a later process; creates no
+// folder but the host's own.
+void rememberListedApp(const nlohmann::json& app, const std::filesystem::path& home);
 // Brings back the applications remembered in `home` (none when missing).
 void restoreApps(const std::filesystem::path& home);
+// The ids of the applications remembered in `home`.
+std::vector<std::string> rememberedAppIds(const std::filesystem::path& home);
 
 void addGeo(const nlohmann::json& entries, const std::string& where);
 

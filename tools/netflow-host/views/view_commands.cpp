@@ -6,7 +6,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "query/reading_session.h"
-#include "scenario/scene.h"
+#include "scenario/recorded_apps.h"
 #include "html_page.h"
 #include "loopback.h"
 #include "web_server.h"
@@ -74,14 +74,14 @@ int serveCommand(const CommandLine& line) {
 
   // The database as the report finds it; the home is only read.
   const UserHistory history = enterUserHistory(line);
-  restoreApps(history.where.home);
+  knowRecordedApps(history.where.home);
   openReadingSession(history.user, history.file, "serve");  // a file it cannot read ends here, with the reason
   // A session per request, as the product's interface opens one per view:
   // a reload sees what the add-in (or a monitor beside) stored since.
   const ReportReader read = [history](uint64_t start, uint64_t end) {
     // Applications that a session beside this one added since are named
     // too (adding one again replaces it).
-    restoreApps(history.where.home);
+    knowRecordedApps(history.where.home);
     auto facade = openReadingSession(history.user, history.file, "serve");
     return readOrFail("serve", history.file,
                       [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
