@@ -14,6 +14,7 @@
 #include "scenario/recorded_apps.h"
 #include "ym/clock.h"
 #include "views/view_commands.h"
+#include "ymapps_control.h"
 
 namespace netflowhost {
 
