@@ -59,6 +59,9 @@ YMCORE_CTL_API void ymcore_ctl_set_verification(bool on);
 // stops writing to a file. False when the file cannot be opened. The file is
 // the account's own (mode 0600 on POSIX) whatever the umask.
 YMCORE_CTL_API bool ymcore_ctl_set_log_file(const char* utf8Path);
+// Writes only records of `level` and above to the log file (all are kept in
+// memory); 0, the default, writes every record.
+YMCORE_CTL_API void ymcore_ctl_set_log_file_level(int32_t level);
 // Bounds the log file: when a record would take it past `maxFileBytes`
 // (0: never), it is renamed "NAME.1" (an older "NAME.1" to "NAME.2", and so
 // on up to `keptFiles`, at most 9; the oldest is removed) and a new file is

@@ -61,6 +61,7 @@ struct LogStore {
   uint64_t fileBytes = 0;  // the file's size as this process last knew it
   uint64_t maxFileBytes = kDefaultLogFileBytes;
   uint32_t keptFiles = kDefaultKeptLogFiles;
+  int fileLevel = 0;  // records below it stay in memory only
 };
 
 fs::path keptName(const fs::path& path, uint32_t n) {
@@ -132,8 +133,9 @@ void writeLogRecord(int level, const char* file, int line, const char* function,
   std::string record = formatLogRecord(level, file, line, function, message, length);
   LogStore& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.file.is_open()) rotateIfFull(s, record.size());
-  if (s.file.is_open()) {
+  const bool toFile = s.file.is_open() && level >= s.fileLevel;
+  if (toFile) rotateIfFull(s, record.size());
+  if (toFile && s.file.is_open()) {
     s.file.write(record.data(), static_cast<std::streamsize>(record.size()));
     s.file.flush();  // readers look at the file while the process still runs
     s.fileBytes += record.size();
@@ -156,6 +158,12 @@ bool setLogFile(const char* utf8Path) {
   if (!utf8Path || !*utf8Path) return true;
   s.path = fs::u8path(utf8Path);
   return openFile(s);
+}
+
+void setLogFileLevel(int level) {
+  LogStore& s = store();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.fileLevel = level;
 }
 
 void setLogRotation(uint64_t maxFileBytes, uint32_t keptFiles) {

@@ -33,6 +33,10 @@ void writeLogRecord(int level, const char* file, int line, const char* function,
 // account's own (0600) whatever the umask.
 bool setLogFile(const char* utf8Path);
 
+// Records of a lower level than `level` are kept in memory only, not
+// written to the file (0, the default: every record is).
+void setLogFileLevel(int level);
+
 // When a record would take the file past `maxFileBytes` (0: no bound), the
 // file is renamed NAME.1 (NAME.1 to NAME.2 and so on, up to `keptFiles`, at
 // most kMostKeptLogFiles; the oldest is removed) and a new one begun. With

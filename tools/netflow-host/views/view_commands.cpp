@@ -12,6 +12,7 @@
 #include "html_page.h"
 #include "loopback.h"
 #include "web_server.h"
+#include "ymcore/ymlog.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"
 #include "ymusers_control.h"
@@ -110,6 +111,9 @@ int serveCommand(const CommandLine& line) {
     auto facade = openSession(addin, "serve");
     return collectReport(*facade.get(), userId, start, end, std::nullopt);
   };
+  // Every request reads through the add-in, which records each step of it:
+  // only its errors go to the log file, so that reloads do not fill it.
+  ymcore_ctl_set_log_file_level(ym::log::kError);
   serveViews(settings, read, std::cout);
   return kExitOk;
 }
