@@ -41,6 +41,7 @@ class LogTest : public ::testing::Test {
   void TearDown() override {
     ymcore_ctl_set_log_file(nullptr);
     ymcore_ctl_set_log_rotation(kDefaultLogBytes, 1);
+    ymcore_ctl_set_log_file_level(0);
     std::filesystem::remove(path_);
     for (int n = 1; n <= 3; ++n) std::filesystem::remove(kept(n));
   }
@@ -180,6 +181,16 @@ TEST_F(LogTest, StartsANewFileAtItsBoundAndKeepsTheNewestOlderOnes) {
       EXPECT_EQ(readFile(file), expected) << file;
     }
   }
+}
+
+TEST_F(LogTest, RecordsBelowTheFilesLevelStayInMemoryOnly) {
+  ymcore_ctl_set_log_file_level(4);
+  ASSERT_TRUE(ymcore_ctl_set_log_file(path_.u8string().c_str()));
+  writeLog(2, "a.cpp", 1, "f", "info", 4);
+  writeLog(4, "a.cpp", 2, "f", "error", 5);
+  writeLog(1, "a.cpp", 3, "f", "detail", 6);
+  EXPECT_EQ(readFile(path_), "4\ta.cpp:2\tf\terror\n");
+  EXPECT_EQ(lines(ymcore_ctl_recent_log()).size(), 3u);
 }
 
 TEST_F(LogTest, KeepsOnlyTheLatestRecordsInMemory) {
