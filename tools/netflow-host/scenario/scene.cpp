@@ -202,12 +202,13 @@ void createFiles(const json& files, const fs::path& home, const std::string& whe
     const std::string written = requireString(files[i], "path", at);
     // Files are written: only inside the home, relative to it (or to
     // "%appdata%", the home's roaming folder).
-    if (!isPlaceholderPath(written) && (fs::u8path(written).is_absolute() || fs::u8path(written).has_root_name() ||
-                                        fs::u8path(written).has_root_directory())) {
+    const fs::path named = fs::u8path(written);
+    if (!isPlaceholderPath(written) && (named.is_absolute() || named.has_root_name() || named.has_root_directory())) {
       throw RunError(at + ": field \"path\": \"" + written + "\" is absolute; a file's path is relative to the home");
     }
+    if (written.empty()) throw RunError(at + ": field \"path\" is empty");
     const fs::path path = onDisk(underHome(written, home), home);
-    if (written.empty() || !insideHome(path, home)) {
+    if (!insideHome(path, home)) {
       throw RunError(at + ": field \"path\": \"" + written + "\" leads out of the home");
     }
     const uint64_t size = requireUnsigned(files[i], "size", at);
