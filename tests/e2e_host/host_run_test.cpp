@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "host_process.h"
 
@@ -129,6 +130,8 @@ void PrintTo(const Malformed& c, std::ostream* out) { *out << c.name; }
 
 class HostRunMalformed : public ::testing::TestWithParam<Malformed> {};
 
+const std::string kStepsNested100000 = "{\"steps\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+
 TEST_P(HostRunMalformed, FailsWithExitCodeOneAndNamesTheFault) {
   const Malformed& c = GetParam();
   TemporaryFolder home;
@@ -169,7 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "nobody is signed in"},
         Malformed{"AppWithoutId", R"({"apps": [{"name": "Nameless"}]})", "apps[0]: field \"id\" is missing"},
         Malformed{"EventWithoutStatus", R"({"user": "u1", "events": [{"source": 4, "time": 1}]})",
-                  "events[0]: field \"status\" is missing"}),
+                  "events[0]: field \"status\" is missing"},
+        // Refused before parsing: a parsed value this deep is released one
+        // call per level.
+        Malformed{"StepsNestedTooDeep", kStepsNested100000.c_str(), "nests deeper than 256 levels"},
+        // A user the C interfaces would read as "a".
+        Malformed{"NulInUser", R"({"user": "a\u0000b"})", "field \"user\" must not hold a NUL character"},
+        Malformed{"NulInSignedInUser", R"({"steps": [{"do": "signIn", "user": "a\u0000b"}]})",
+                  "step 0 (signIn): field \"user\" must not hold a NUL character"},
+        Malformed{"NulInEventUser", R"({"events": [{"user": "a\u0000b", "source": 4, "status": 3, "time": 1}]})",
+                  "events[0]: field \"user\" must not hold a NUL character"}),
     [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
 
 TEST(HostRun, MissingScenarioFileIsNamed) {

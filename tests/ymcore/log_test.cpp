@@ -40,8 +40,17 @@ class LogTest : public ::testing::Test {
   }
   void TearDown() override {
     ymcore_ctl_set_log_file(nullptr);
+    ymcore_ctl_set_log_rotation(kDefaultLogBytes, 1);
+    ymcore_ctl_set_log_file_level(0);
     std::filesystem::remove(path_);
+    for (int n = 1; n <= 3; ++n) std::filesystem::remove(kept(n));
   }
+  std::filesystem::path kept(int n) const {
+    std::filesystem::path p = path_;
+    p += "." + std::to_string(n);
+    return p;
+  }
+  static constexpr uint64_t kDefaultLogBytes = 32u * 1024 * 1024;
   std::filesystem::path path_;
 };
 
@@ -133,6 +142,55 @@ TEST_F(LogTest, RecordsFromManyThreadsStayWholeLines) {
   }
   for (int count : perWriter) EXPECT_EQ(count, kRecords);
   EXPECT_EQ(lines(ymcore_ctl_recent_log()).size(), static_cast<size_t>(kThreads * kRecords));
+}
+
+// Records of 20 bytes each ("1\ta.cpp:1NN\tf\tabcde\n"), numbered so
+// that the test knows which ones each file must hold.
+std::string record(int n) { return "1\ta.cpp:" + std::to_string(100 + n) + "\tf\tabcde\n"; }
+
+TEST_F(LogTest, StartsANewFileAtItsBoundAndKeepsTheNewestOlderOnes) {
+  struct Case {
+    const char* name;
+    uint32_t keptFiles;
+    // Which records each file holds after 23 records at 100 bytes (5 to a
+    // file): the current file first, then NAME.1, NAME.2.
+    std::vector<std::pair<int, int>> files;
+  };
+  const Case cases[] = {
+      {"none-kept", 0, {{20, 23}}},
+      {"one-kept", 1, {{20, 23}, {15, 20}}},
+      {"two-kept", 2, {{20, 23}, {15, 20}, {10, 15}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    ymcore_ctl_set_log_rotation(100, c.keptFiles);
+    ASSERT_TRUE(ymcore_ctl_set_log_file(path_.u8string().c_str()));
+    for (int n = 0; n < 23; ++n) {
+      ASSERT_EQ(record(n).size(), 20u);
+      writeLog(1, "a.cpp", 100 + n, "f", "abcde", 5);
+    }
+    for (size_t f = 0; f < 3; ++f) {
+      const auto file = f == 0 ? path_ : kept(static_cast<int>(f));
+      if (f >= c.files.size()) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        continue;
+      }
+      std::string expected;
+      for (int n = c.files[f].first; n < c.files[f].second; ++n) expected += record(n);
+      EXPECT_EQ(readFile(file), expected) << file;
+    }
+  }
+}
+
+TEST_F(LogTest, RecordsBelowTheFilesLevelStayInMemoryOnly) {
+  ymcore_ctl_set_log_file_level(4);
+  ASSERT_TRUE(ymcore_ctl_set_log_file(path_.u8string().c_str()));
+  writeLog(2, "a.cpp", 1, "f", "info", 4);
+  writeLog(4, "a.cpp", 2, "f", "error", 5);
+  writeLog(1, "a.cpp", 3, "f", "detail", 6);
+  EXPECT_EQ(readFile(path_), "4\ta.cpp:2\tf\terror\n");
+  EXPECT_EQ(lines(ymcore_ctl_recent_log()).size(), 3u);
 }
 
 TEST_F(LogTest, KeepsOnlyTheLatestRecordsInMemory) {

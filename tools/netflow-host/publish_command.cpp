@@ -1,11 +1,10 @@
 // `netflow-host publish`: the producer's part, from a process of its own.
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "commands.h"
 #include "failure.h"
 #include "scenario/increment_check.h"
+#include "scenario/input_file.h"
 #include "scenario/published_list.h"
 #include "ymcore_control.h"
 
@@ -18,9 +17,8 @@ int publishCommand(const CommandLine& line) {
   where.home = existingHome(line);
   where.seed = YMCORE_DEFAULT_SEED;
   const fs::path file = fs::u8path(line.positional[0]);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw RunError(file.u8string() + ": cannot read the list");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // More than the store takes is refused before it is held in memory.
+  const std::string text = readInputFile(file, kMaxPublishedListBytes, "the list");
   const auto list = parseIncrementList(text, file.u8string());
   const std::vector<std::string> warnings = checkIncrements(list);
   for (const std::string& w : warnings) std::cerr << "netflow-host: warning: " << file.u8string() << ": " << w << "\n";

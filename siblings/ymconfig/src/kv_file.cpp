@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "ym/platform/owner_only_file.h"
+
 namespace ym::siblings {
 
 namespace fs = std::filesystem;
@@ -78,6 +80,9 @@ bool saveKVFile(const std::string& path, const KVMap& values) {
   fs::path temporary = file;
   temporary += ".tmp";
   {
+    // The settings hold the merge watermark: the account's own file (0600),
+    // whatever the umask, and the rename below keeps that mode.
+    if (!ym::os::prepareOwnerOnlyFile(ym::os::fromUtf8(temporary.u8string()))) return false;
     std::ofstream outFile(temporary, std::ios::binary | std::ios::trunc);
     if (!outFile) return false;
     outFile.write(content.data(), static_cast<std::streamsize>(content.size()));

@@ -8,6 +8,7 @@
 //
 // Defaults, restored by ymcore_ctl_reset:
 //   log records   kept in memory only (the last 4096), no log file;
+//   log rotation  at 32 MiB, one older file kept (the reset leaves it);
 //   home folder   $HOME (%USERPROFILE% on Windows);
 //   seed          YMCORE_DEFAULT_SEED;
 //   loader        verifies every module, refuses none by name;
@@ -26,6 +27,8 @@
 #endif
 
 #define YMCORE_DEFAULT_SEED "S-1-5-21-1000"
+// The longest text ymcore_ctl_publish stores under one key.
+#define YMCORE_STORE_TEXT_MAX 10485760
 
 extern "C" {
 
@@ -53,8 +56,17 @@ YMCORE_CTL_API void ymcore_ctl_set_verification(bool on);
 
 // ---- the log ----------------------------------------------------------------
 // Appends every later record to this file (UTF-8 path) as well; null or ""
-// stops writing to a file. False when the file cannot be opened.
+// stops writing to a file. False when the file cannot be opened. The file is
+// the account's own (mode 0600 on POSIX) whatever the umask.
 YMCORE_CTL_API bool ymcore_ctl_set_log_file(const char* utf8Path);
+// Writes only records of `level` and above to the log file (all are kept in
+// memory); 0, the default, writes every record.
+YMCORE_CTL_API void ymcore_ctl_set_log_file_level(int32_t level);
+// Bounds the log file: when a record would take it past `maxFileBytes`
+// (0: never), it is renamed "NAME.1" (an older "NAME.1" to "NAME.2", and so
+// on up to `keptFiles`, at most 9; the oldest is removed) and a new file is
+// begun; with `keptFiles` 0 it starts over empty. ymcore_ctl_reset leaves it.
+YMCORE_CTL_API void ymcore_ctl_set_log_rotation(uint64_t maxFileBytes, uint32_t keptFiles);
 // The records kept in memory, oldest first, one line each. The text stays
 // valid until the calling thread calls this again.
 YMCORE_CTL_API const char* ymcore_ctl_recent_log();

@@ -46,6 +46,12 @@ bool ymcore_ctl_set_log_file(const char* utf8Path) {
   }
 }
 
+void ymcore_ctl_set_log_file_level(int32_t level) { ymcore::setLogFileLevel(level); }
+
+void ymcore_ctl_set_log_rotation(uint64_t maxFileBytes, uint32_t keptFiles) {
+  ymcore::setLogRotation(maxFileBytes, keptFiles);
+}
+
 const char* ymcore_ctl_recent_log() {
   thread_local std::string snapshot;
   try {

@@ -5,6 +5,10 @@
 #include <fstream>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+
+#include "ym/platform/owner_only_file.h"
+#include "ym/platform/text.h"
 
 namespace ymcore {
 namespace {
@@ -46,12 +50,62 @@ std::string_view baseName(const char* path) {
   return cut == std::string_view::npos ? text : text.substr(cut + 1);
 }
 
+namespace fs = std::filesystem;
+
 struct LogStore {
   std::mutex mutex;
   std::deque<std::string> recent;
   size_t recentBytes = 0;
   std::ofstream file;
+  fs::path path;
+  uint64_t fileBytes = 0;  // the file's size as this process last knew it
+  uint64_t maxFileBytes = kDefaultLogFileBytes;
+  uint32_t keptFiles = kDefaultKeptLogFiles;
+  int fileLevel = 0;  // records below it stay in memory only
 };
+
+fs::path keptName(const fs::path& path, uint32_t n) {
+  fs::path kept = path;
+  kept += "." + std::to_string(n);
+  return kept;
+}
+
+// Opens the file for appending, the account's own (0600); false when it
+// cannot be opened.
+bool openFile(LogStore& s) {
+  s.file.clear();
+  if (!ym::os::prepareOwnerOnlyFile(ym::os::fromUtf8(s.path.u8string()))) return false;
+  s.file.open(s.path, std::ios::out | std::ios::app | std::ios::binary);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(s.path, ec);
+  s.fileBytes = ec ? 0 : static_cast<uint64_t>(size);
+  return s.file.is_open();
+}
+
+// Before `incoming` more bytes: when they would take the file past its
+// bound, it becomes "NAME.1" (the older ones move up, the oldest goes) and
+// a new file starts. Another process writing the same log may have done
+// that already; this one then only reopens the name.
+void rotateIfFull(LogStore& s, size_t incoming) {
+  if (s.maxFileBytes == 0 || s.fileBytes == 0 || s.fileBytes + incoming <= s.maxFileBytes) return;
+  s.file.close();
+  std::error_code ec;
+  const uintmax_t onDisk = fs::file_size(s.path, ec);
+  if (ec || onDisk + incoming > s.maxFileBytes) {
+    bool moved = s.keptFiles > 0;
+    if (moved) {
+      fs::remove(keptName(s.path, s.keptFiles), ec);
+      for (uint32_t n = s.keptFiles; n > 1; --n) fs::rename(keptName(s.path, n - 1), keptName(s.path, n), ec);
+      ec.clear();
+      fs::rename(s.path, keptName(s.path, 1), ec);
+      moved = !ec;
+    }
+    // Nothing kept, or the name is held open where that forbids a rename:
+    // the file starts over rather than grow without end.
+    if (!moved) fs::resize_file(s.path, 0, ec);
+  }
+  openFile(s);
+}
 
 LogStore& store() {
   static LogStore* instance = new LogStore();  // never destroyed: tasks may log while the process ends
@@ -79,9 +133,12 @@ void writeLogRecord(int level, const char* file, int line, const char* function,
   std::string record = formatLogRecord(level, file, line, function, message, length);
   LogStore& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.file.is_open()) {
+  const bool toFile = s.file.is_open() && level >= s.fileLevel;
+  if (toFile) rotateIfFull(s, record.size());
+  if (toFile && s.file.is_open()) {
     s.file.write(record.data(), static_cast<std::streamsize>(record.size()));
     s.file.flush();  // readers look at the file while the process still runs
+    s.fileBytes += record.size();
   }
   s.recentBytes += record.size();
   s.recent.push_back(std::move(record));
@@ -96,9 +153,24 @@ bool setLogFile(const char* utf8Path) {
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.file.is_open()) s.file.close();
   s.file.clear();
+  s.path.clear();
+  s.fileBytes = 0;
   if (!utf8Path || !*utf8Path) return true;
-  s.file.open(std::filesystem::u8path(utf8Path), std::ios::out | std::ios::app | std::ios::binary);
-  return s.file.is_open();
+  s.path = fs::u8path(utf8Path);
+  return openFile(s);
+}
+
+void setLogFileLevel(int level) {
+  LogStore& s = store();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.fileLevel = level;
+}
+
+void setLogRotation(uint64_t maxFileBytes, uint32_t keptFiles) {
+  LogStore& s = store();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.maxFileBytes = maxFileBytes;
+  s.keptFiles = keptFiles < kMostKeptLogFiles ? keptFiles : kMostKeptLogFiles;
 }
 
 std::string recentLogText() {

@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "ymcore_control.h"
+
 namespace ymcore {
 
 inline constexpr size_t kMaxStoreKeys = 16;
 inline constexpr size_t kMaxStoreKeyLength = 127;
-inline constexpr size_t kMaxStoreTextLength = 10485760;  // 10 MiB, the producer's largest list
+inline constexpr size_t kMaxStoreTextLength = YMCORE_STORE_TEXT_MAX;  // 10 MiB, the producer's largest list
 // Room for one text of the largest size and a few small ones beside it.
 inline constexpr size_t kStoreArenaSize = kMaxStoreTextLength + 2 * 1024 * 1024;
 

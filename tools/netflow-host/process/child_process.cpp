@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "process/addin_module.h"
+#include "process/product_home.h"
 #include "ym/platform/env.h"
 
 namespace netflowhost {
@@ -22,7 +23,7 @@ std::string readWhole(const fs::path& path) {
 ChildResult runSelf(const std::vector<std::string>& arguments, const fs::path& scratch) {
   static int serial = 0;
   std::error_code ec;
-  fs::create_directories(scratch, ec);
+  createOwnFolders(scratch);
   const std::string name = "child-" + std::to_string(++serial);
   const fs::path out = scratch / (name + ".out");
   const fs::path err = scratch / (name + ".err");

@@ -1,11 +1,14 @@
 #include "process/product_home.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "failure.h"
 #include "process/process_variables.h"
 #include "ym/platform/env.h"
+#include "ym/platform/owner_only_file.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"
 #include "ymevents_control.h"
@@ -14,18 +17,52 @@ namespace netflowhost {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr char kLogLimitVariable[] = "NETFLOW_HOST_LOG_LIMIT";
+constexpr uint32_t kKeptLogFiles = 1;  // product.log.1
+
+// The log file's bound from NETFLOW_HOST_LOG_LIMIT: bytes, or with K, M or G
+// (1024-based); none when the variable is not set (the base library's own
+// default then holds). 0 means no bound.
+std::optional<uint64_t> logFileLimit() {
+  const char* text = std::getenv(kLogLimitVariable);
+  if (!text) return std::nullopt;
+  const std::string value = text;
+  size_t digits = 0;
+  while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+  const std::string unit = value.substr(digits);
+  int shift = -1;
+  if (unit.empty()) shift = 0;
+  if (unit == "K" || unit == "k") shift = 10;
+  if (unit == "M" || unit == "m") shift = 20;
+  if (unit == "G" || unit == "g") shift = 30;
+  if (digits == 0 || digits > 10 || shift < 0) {
+    throw UsageError(std::string(kLogLimitVariable) + "=\"" + value +
+                     "\": give the log file's size in bytes, or with K, M or G (32M)");
+  }
+  return std::stoull(value.substr(0, digits)) << shift;
+}
+
+}  // namespace
+
 fs::path hostFolder(const fs::path& home) { return home / "netflow-host"; }
 
 fs::path roamingFolder(const fs::path& home) { return home / ".config"; }
 
 bool addinFindsRoamingFolderInHome() { return !ym::os::roamingFolderVariable().empty(); }
 
+bool createOwnFolders(const fs::path& folder) {
+  return ym::os::env().createDirectories(ym::os::fromUtf8(folder.u8string()));
+}
+
+bool prepareOwnFile(const fs::path& file) { return ym::os::prepareOwnerOnlyFile(ym::os::fromUtf8(file.u8string())); }
+
 void enterProductHome(const ProductHome& where) {
   if (!where.readOnly) {
-    std::error_code ec;
-    fs::create_directories(where.home, ec);
-    fs::create_directories(roamingFolder(where.home), ec);
-    fs::create_directories(hostFolder(where.home), ec);
+    createOwnFolders(where.home);
+    createOwnFolders(roamingFolder(where.home));
+    createOwnFolders(hostFolder(where.home));
   }
   if (!fs::is_directory(where.home)) throw RunError(where.home.u8string() + ": cannot create the home folder");
 
@@ -47,6 +84,7 @@ void enterProductHome(const ProductHome& where) {
   ymcore_ctl_set_seed(where.seed.c_str());
   if (where.readOnly) return;
   const fs::path log = where.home / "product.log";
+  if (auto limit = logFileLimit()) ymcore_ctl_set_log_rotation(*limit, kKeptLogFiles);
   if (!ymcore_ctl_set_log_file(log.u8string().c_str())) throw RunError(log.u8string() + ": cannot open the log file");
   const fs::path settings = where.home / "settings.json";
   if (!ymconfig_ctl_setStorePath(settings.u8string().c_str())) {
@@ -68,7 +106,11 @@ fs::path makeTemporaryHome(const std::string& prefix) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path candidate = fs::temp_directory_path() / (prefix + "-" + std::to_string(mix() % 1000000000000ull));
     std::error_code ec;
-    if (fs::create_directory(candidate, ec)) return candidate;
+    if (!fs::create_directory(candidate, ec)) continue;
+    // The umask may have left it open to others for a moment: what got in
+    // meanwhile makes it another's.
+    fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (!ec && fs::is_empty(candidate, ec) && !ec) return candidate;
   }
   throw RunError("cannot create a folder under " + fs::temp_directory_path().u8string());
 }

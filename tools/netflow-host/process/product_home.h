@@ -38,6 +38,14 @@ std::filesystem::path hostFolder(const std::filesystem::path& home);
 // The roaming application-data folder that "%appdata%" stands for.
 std::filesystem::path roamingFolder(const std::filesystem::path& home);
 
+// Creates `folder` and every missing parent as this account's alone (0700
+// whatever the umask); false when it cannot.
+bool createOwnFolders(const std::filesystem::path& folder);
+
+// Creates or narrows `file` to this account's alone (0600) before it is
+// written; false when it cannot (or is a link).
+bool prepareOwnFile(const std::filesystem::path& file);
+
 // A fresh folder under the system's temporary folder, named by `prefix`
 // and a unique part.
 std::filesystem::path makeTemporaryHome(const std::string& prefix);

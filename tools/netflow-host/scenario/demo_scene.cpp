@@ -36,8 +36,8 @@ const std::vector<DemoApp>& apps() {
 }
 
 void writeFile(const fs::path& path, uint64_t size, char fill) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  createOwnFolders(path.parent_path());
+  prepareOwnFile(path);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const std::string block(64 << 10, fill);
   for (uint64_t written = 0; written < size;) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "failure.h"
+#include "ym/json_nesting.h"
 
 namespace netflowhost {
 
@@ -60,6 +61,10 @@ std::string position(const std::string& text, size_t offset) {
 }  // namespace
 
 json parseIncrementList(const std::string& text, const std::string& where) {
+  // The add-in holds a list to the same limit.
+  if (!ym::jsonNestingWithinLimit(text)) {
+    throw RunError(where + ": nests deeper than " + std::to_string(ym::kMaxJsonNesting) + " levels");
+  }
   json list;
   try {
     list = json::parse(text);
@@ -69,6 +74,11 @@ json parseIncrementList(const std::string& text, const std::string& where) {
     std::string reason = e.what();
     if (auto colon = reason.rfind(": "); colon != std::string::npos) reason = reason.substr(colon + 2);
     throw RunError(where + ": not valid JSON at " + position(text, at) + ": " + reason);
+  } catch (const json::exception& e) {
+    // A number beyond what a double holds (1e999999), for one.
+    std::string reason = e.what();
+    if (auto bracket = reason.find("] "); bracket != std::string::npos) reason = reason.substr(bracket + 2);
+    throw RunError(where + ": cannot be read: " + reason);
   }
   if (!list.is_array()) {
     throw RunError(where + ": the list must be a JSON array of increments, not " + list.type_name());

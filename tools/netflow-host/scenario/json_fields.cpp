@@ -8,6 +8,12 @@ namespace {
 
 std::string field(const std::string& where, const char* key) { return where + ": field \"" + key + "\""; }
 
+// Names and paths reach the stand-ins and the OS as C strings, where a NUL
+// would silently cut them short ("a\u0000b" would act as "a").
+void refuseNul(const std::string& text, const std::string& where, const char* key) {
+  if (text.find('\0') != std::string::npos) throw RunError(field(where, key) + " must not hold a NUL character");
+}
+
 }  // namespace
 
 void requireObject(const json& value, const std::string& where) {
@@ -24,15 +30,23 @@ const json& requireField(const json& object, const char* key, const std::string&
 std::string requireString(const json& object, const char* key, const std::string& where) {
   const json& value = requireField(object, key, where);
   if (!value.is_string()) throw RunError(field(where, key) + " must be a string");
-  return value.get<std::string>();
+  std::string text = value.get<std::string>();
+  refuseNul(text, where, key);
+  return text;
 }
 
-std::optional<std::string> optionalString(const json& object, const char* key, const std::string& where) {
+std::optional<std::string> optionalRawString(const json& object, const char* key, const std::string& where) {
   requireObject(object, where);
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) throw RunError(field(where, key) + " must be a string");
   return it->get<std::string>();
+}
+
+std::optional<std::string> optionalString(const json& object, const char* key, const std::string& where) {
+  std::optional<std::string> text = optionalRawString(object, key, where);
+  if (text) refuseNul(*text, where, key);
+  return text;
 }
 
 uint64_t requireUnsigned(const json& object, const char* key, const std::string& where) {

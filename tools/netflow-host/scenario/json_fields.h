@@ -13,8 +13,11 @@ namespace netflowhost {
 using nlohmann::json;
 
 const json& requireField(const json& object, const char* key, const std::string& where);
+// Strings name users, applications and paths: one holding a NUL is refused.
 std::string requireString(const json& object, const char* key, const std::string& where);
 std::optional<std::string> optionalString(const json& object, const char* key, const std::string& where);
+// Any string, NUL included (a raw list to publish as it stands).
+std::optional<std::string> optionalRawString(const json& object, const char* key, const std::string& where);
 uint64_t requireUnsigned(const json& object, const char* key, const std::string& where);
 std::optional<uint64_t> optionalUnsigned(const json& object, const char* key, const std::string& where);
 int64_t requireInteger(const json& object, const char* key, const std::string& where);

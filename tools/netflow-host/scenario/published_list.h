@@ -2,12 +2,17 @@
 // key of the machine-wide key-value store.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "ymcore_control.h"
 
 namespace netflowhost {
 
 inline constexpr char kNetflowStore[] = "com.tarnwick.netflow";
 inline constexpr char kNetflowListKey[] = "netflow-realtime-list-inc";
+// The longest text the store takes under one key.
+inline constexpr size_t kMaxPublishedListBytes = YMCORE_STORE_TEXT_MAX;
 
 // False when the store refused the text.
 bool publishList(const std::string& text);

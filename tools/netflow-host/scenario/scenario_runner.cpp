@@ -1,8 +1,6 @@
 #include "scenario/scenario_runner.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <set>
 #include <system_error>
@@ -17,10 +15,12 @@
 #include "query/query_ops.h"
 #include "query/query_session.h"
 #include "scenario/increment_check.h"
+#include "scenario/input_file.h"
 #include "scenario/json_fields.h"
 #include "scenario/published_list.h"
 #include "scenario/scene.h"
 #include "scenario/time_values.h"
+#include "ym/json_nesting.h"
 #include "ym/refptr.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"
@@ -47,9 +47,12 @@ const std::set<std::string>& knownFields() {
 }
 
 json readScenario(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw RunError(file.u8string() + ": cannot read the scenario");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = readInputFile(file, kMaxScenarioBytes, "the scenario");
+  // A parsed value is released one call per level; real scenarios nest a
+  // handful of levels.
+  if (!ym::jsonNestingWithinLimit(text)) {
+    throw RunError(file.u8string() + ": nests deeper than " + std::to_string(ym::kMaxJsonNesting) + " levels");
+  }
   json scenario = json::parse(text, nullptr, false);
   if (scenario.is_discarded()) throw RunError(file.u8string() + ": not valid JSON");
   if (!scenario.is_object()) throw RunError(file.u8string() + ": the scenario must be a JSON object");
@@ -139,7 +142,7 @@ class Session {
     if (const json* flows = optionalArray(step, "flows", at)) {
       warn(checkIncrements(*flows), at + ".flows");
       text = dumpJson(*flows);
-    } else if (auto raw = optionalString(step, "text", at)) {
+    } else if (auto raw = optionalRawString(step, "text", at)) {
       // Raw text may be broken on purpose, to see what the add-in makes of
       // it: reported, and published all the same unless strict.
       try {

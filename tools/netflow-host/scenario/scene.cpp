@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kAppsFile[] = "apps.json";
+const char kAppData[] = "%appdata%";
 
 bool isPlaceholderPath(const std::string& path) { return path.find('%') != std::string::npos; }
 
@@ -27,9 +28,24 @@ std::string underHome(const std::string& path, const fs::path& home) {
   return (home / fs::u8path(path)).lexically_normal().u8string();
 }
 
+// Whether `path` (absolute) lies inside the home, also once the links of
+// the part that exists are followed.
+bool insideHome(const fs::path& path, const fs::path& home) {
+  auto within = [](const fs::path& p, const fs::path& folder) {
+    const fs::path rest = p.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !rest.empty() && *rest.begin() != "..";
+  };
+  if (!within(path, home)) return false;
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const fs::path realHome = fs::weakly_canonical(home, ec);
+  return !ec && within(real, realHome);
+}
+
 // `location` with its "%appdata%" as the home's roaming folder.
 std::string withRoamingFolder(const std::string& location, const fs::path& home) {
-  const std::string placeholder = "%appdata%";
+  const std::string placeholder = kAppData;
   std::string text = location;
   if (auto at = text.find(placeholder); at != std::string::npos) {
     text.replace(at, placeholder.size(), roamingFolder(home).u8string());
@@ -81,10 +97,27 @@ json readRemembered(const fs::path& home) {
 void remember(const fs::path& home, const json& app) {
   json all = readRemembered(home);
   all[app["id"].get<std::string>()] = app;
-  std::error_code ec;
-  fs::create_directories(hostFolder(home), ec);
-  std::ofstream out(hostFolder(home) / kAppsFile, std::ios::binary | std::ios::trunc);
+  createOwnFolders(hostFolder(home));
+  const fs::path file = hostFolder(home) / kAppsFile;
+  if (!prepareOwnFile(file)) throw RunError(file.u8string() + ": cannot write the application list");
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << dumpJson(all) << "\n";
+}
+
+// An application's folder is made when the scenario placed it in the home;
+// one named by an absolute path or another placeholder is only registered
+// (it is measured as it is), and a relative one or one in "%appdata%" that
+// leads out of the home is refused.
+void makeAppFolder(const std::string& written, const fs::path& onDiskPath, const fs::path& home,
+                   const std::string& where) {
+  if (written.empty()) return;
+  if (insideHome(onDiskPath, home)) {
+    if (!createOwnFolders(onDiskPath)) throw RunError(where + ": cannot create " + onDiskPath.u8string());
+    return;
+  }
+  const bool roaming = written.rfind(kAppData, 0) == 0;
+  if (fs::u8path(written).is_absolute() || (isPlaceholderPath(written) && !roaming)) return;
+  throw RunError(where + ": \"" + written + "\" leads out of the home");
 }
 
 }  // namespace
@@ -97,17 +130,18 @@ void addApps(const json& apps, const fs::path& home, const std::string& where) {
     requireString(app, "id", at);
     if (auto install = optionalString(app, "install", at)) {
       app["install"] = underHome(*install, home);
-      std::error_code ec;
-      fs::create_directories(fs::u8path(app["install"].get<std::string>()), ec);
+      makeAppFolder(*install, onDisk(app["install"].get<std::string>(), home), home, at + ": field \"install\"");
     }
     if (const json* locations = optionalArray(app, "data", at)) {
       json resolved = json::array();
       for (size_t d = 0; d < locations->size(); ++d) {
+        const std::string dat = at + ".data[" + std::to_string(d) + "]";
         const json& location = (*locations)[d];
-        if (!location.is_string()) throw RunError(at + ".data[" + std::to_string(d) + "]: must be a string");
-        const std::string path = asRegistered(underHome(location.get<std::string>(), home), home);
-        std::error_code ec;
-        if (!path.empty()) fs::create_directories(onDisk(path, home), ec);
+        if (!location.is_string()) throw RunError(dat + ": must be a string");
+        const std::string written = location.get<std::string>();
+        if (written.find('\0') != std::string::npos) throw RunError(dat + ": must not hold a NUL character");
+        const std::string path = asRegistered(underHome(written, home), home);
+        if (!path.empty()) makeAppFolder(written, onDisk(path, home), home, dat);
         resolved.push_back(path);
       }
       app["data"] = resolved;
@@ -174,11 +208,22 @@ void createFiles(const json& files, const fs::path& home, const std::string& whe
   if (!files.is_array()) throw RunError(where + ": must be an array");
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string at = where + "[" + std::to_string(i) + "]";
-    const fs::path path = onDisk(underHome(requireString(files[i], "path", at), home), home);
+    const std::string written = requireString(files[i], "path", at);
+    // Files are written: only inside the home, relative to it (or to
+    // "%appdata%", the home's roaming folder).
+    const fs::path named = fs::u8path(written);
+    if (!isPlaceholderPath(written) && (named.is_absolute() || named.has_root_name() || named.has_root_directory())) {
+      throw RunError(at + ": field \"path\": \"" + written + "\" is absolute; a file's path is relative to the home");
+    }
+    if (written.empty()) throw RunError(at + ": field \"path\" is empty");
+    const fs::path path = onDisk(underHome(written, home), home);
+    if (!insideHome(path, home)) {
+      throw RunError(at + ": field \"path\": \"" + written + "\" leads out of the home");
+    }
     const uint64_t size = requireUnsigned(files[i], "size", at);
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    { std::ofstream touch(path, std::ios::binary | std::ios::app); }
+    if (!createOwnFolders(path.parent_path())) throw RunError(at + ": cannot create " + path.parent_path().u8string());
+    if (!prepareOwnFile(path)) throw RunError(at + ": cannot create " + path.u8string());
     fs::resize_file(path, size, ec);
     if (ec) throw RunError(at + ": cannot create " + path.u8string() + ": " + ec.message());
   }

@@ -10,6 +10,8 @@
 #include "html_page.h"
 #include "loopback.h"
 #include "web_server.h"
+#include "ymcore/ymlog.h"
+#include "ymcore_control.h"
 
 namespace netflowhost {
 
@@ -86,6 +88,9 @@ int serveCommand(const CommandLine& line) {
     return readOrFail("serve", history.file,
                       [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
   };
+  // Every request reads through the add-in, which records each step of it:
+  // only its errors go to the log file, so that reloads do not fill it.
+  ymcore_ctl_set_log_file_level(ym::log::kError);
   serveViews(settings, read, std::cout);
   return kExitOk;
 }
