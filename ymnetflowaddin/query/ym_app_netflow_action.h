@@ -33,6 +33,8 @@ class YmAppNetflowAction final : public Ym::RefBaseImpl<YmAppNetflowAction>, pub
   // Closes the database. Nobody may be inside an operation any more.
   ~YmAppNetflowAction() override;
 
+  // Each list comes in the order ymnetflowaction/appnetflowaction.h gives
+  // it, that of the database operation behind it (storage/network_action_db.h).
   AppDataArray* getNetflowApps(uint64_t start, uint64_t end) override;
   AppStringArray* getNetflowDomains(const std::string& appId, uint64_t start, uint64_t end) override;
   AppDataArray* getActionApps(uint64_t start, uint64_t end) override;

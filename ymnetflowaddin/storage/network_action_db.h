@@ -133,21 +133,27 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   void deleteAllBefore(uint64_t cutoff);
 
   // ---- reads ---------------------------------------------------------------
-  // The distinct appid values of the detail rows in the range, in the order
-  // of SELECT DISTINCT ... ORDER BY timestamp; no limit.
+  // Orders. "Oldest first" is by timestamp, then by id: rows of one batch
+  // share their timestamp and come in the order they were stored. A
+  // distinct list gives each value once, where its oldest row stands.
+  // Lists without an order promise none (their statement has no ORDER BY);
+  // callers sort what they show. No read has a limit unless it says so.
+  //
+  // The distinct appid values of the detail rows in the range, oldest first.
   std::vector<std::string> selectNetflowAppIds(uint64_t start, uint64_t end);
-  // The distinct domains of one application's detail rows, likewise ordered.
+  // The distinct domains of one application's detail rows, oldest first.
   std::vector<std::string> selectNetflowDomains(const std::string& appId, uint64_t start, uint64_t end);
-  // The distinct appid values of the application aggregates, likewise.
+  // The distinct appid values of the application aggregates, oldest first.
   std::vector<std::string> selectActionAppIds(uint64_t start, uint64_t end);
-  // The distinct domains of one application's domain aggregates, likewise.
+  // The distinct domains of one application's domain aggregates, oldest first.
   std::vector<std::string> selectActionDomains(const std::string& appId, uint64_t start, uint64_t end);
-  // One application's domain aggregates, in the table's order; no limit.
+  // One application's domain aggregates, in no promised order.
   std::vector<DomainActionModel> selectDomainActions(const std::string& appId, uint64_t start, uint64_t end);
-  // The zones stored for one application and domain, oldest first.
+  // The zone of every row of one application and domain (repeats
+  // included), oldest first.
   std::vector<std::string> selectDomainZones(const std::string& appId, const std::string& domain,
                                              uint64_t start, uint64_t end);
-  // One application's detail rows, in the table's order; no limit.
+  // One application's detail rows, in no promised order.
   std::vector<NetflowActionModel> selectNetflows(const std::string& appId, uint64_t start, uint64_t end);
   // Hands every detail row in [start, end), of every application, to
   // `visit` one at a time, oldest first (by timestamp, then id): one pass
@@ -168,7 +174,8 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   int64_t mergedWindowEnd();
 
   // ---- aggregating reads ---------------------------------------------------
-  // Ports of the ten oldest rows in [start, now + 1), joined by "/".
+  // Ports of the ten oldest rows in [start, now + 1), joined by "/" oldest
+  // first.
   std::string selectDomainPorts(const std::string& appId, const std::string& domain, uint64_t start);
   // Adds the sent and received bytes of one application's detail rows
   // (`fromDetail`) or aggregates to the totals; false (totals untouched)
@@ -178,7 +185,8 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // Adds one application's aggregates (flows, duration, count, block, pass)
   // to `summary`; false when not open.
   bool sumAppActions(const std::string& appId, uint64_t start, uint64_t end, AppActionSummary& summary);
-  // The newest size measurement in the range against the newest before it:
+  // The newest size measurement in the range (the last one oldest first)
+  // against the newest before it:
   // the growth of install and data size and the file count. Always true;
   // all three outputs 0 when not open.
   bool queryAppFileDataInc(const std::string& appId, uint64_t start, uint64_t end, int64_t& appInc,
