@@ -116,12 +116,12 @@ class NetflowAddin final : public uc::UserStateObserverBase, public NC::Observer
   void stopTask();
   void ingestTask(const std::vector<RealtimeFlowInc>& batch);
 
-  // The hourly timers (timers.cpp): the start task installs them, the stop
-  // task ends them.
+  // The hourly timers (netflow_addin_timers.cpp): the start task installs
+  // them, the stop task ends them.
   void installTimers();
   void endTimers();
-  // Bodies of the application-file task (file_inc.cpp) and of the merge
-  // task (merge.cpp).
+  // Bodies of the application-file task (netflow_addin_file_pass.cpp) and
+  // of the merge task (netflow_addin_merge.cpp).
   void updateFileInc();
   void runMerge(int64_t end);
 

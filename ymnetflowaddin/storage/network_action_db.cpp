@@ -180,10 +180,6 @@ void checkpointLog(NetworkActionDB& db) {
   });
 }
 
-// Steps follow each other without a pause: the lock hands itself to a
-// thread already waiting for it when a step releases it, so a query waits
-// behind one step at most, never behind a run of them.
-
 }  // namespace
 
 std::string connectionKey(const NetflowActionModel& row) {
@@ -275,6 +271,10 @@ void NetworkActionDB::deleteNetflowsBefore(uint64_t cutoff) {
   });
 }
 
+// The steps of a stepwise pass (this delete, the window pass) follow each
+// other without a pause: the lock hands itself to a thread already waiting
+// for it when a step releases it, so a query waits behind one step at most,
+// never behind a run of them.
 void NetworkActionDB::deleteNetflowsBeforeInSteps(uint64_t cutoff) {
   using N = NetflowActionModel;
   StepRows step;
