@@ -89,8 +89,8 @@ class NetflowAddin final : public uc::UserStateObserverBase, public NC::Observer
   // 1 between a start task that found a user and the next stop task.
   uint8_t started() const { return started_.load(std::memory_order_acquire); }
 
-  // How many merges were asked for so far, and the end of the latest; for
-  // diagnostics.
+  // For testing: how many merges were asked for so far, and the end of the
+  // latest.
   uint64_t mergeRequests() const { return mergeRequests_.load(std::memory_order_acquire); }
   int64_t lastMergeEnd() const { return lastMergeEnd_.load(std::memory_order_acquire); }
 

@@ -188,6 +188,10 @@ std::string connectionKey(const NetflowActionModel& row) {
          row.remote_ip;
 }
 
+namespace {
+
+// Adds one detail row to an application's totals; `connections` collects
+// the distinct connection keys whose number becomes the count.
 void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
                          std::set<std::string>& connections) {
   summary.send_flow += row.send_flow;
@@ -195,6 +199,8 @@ void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
   summary.duration += row.duration;
   connections.insert(connectionKey(row));
 }
+
+}  // namespace
 
 NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable)
     : Base(makeStorage(path), makeDatabaseLockName(path), key), turns_(turnsFor(lock.name())) {

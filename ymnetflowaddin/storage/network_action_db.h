@@ -32,11 +32,6 @@ namespace ymnetflowaction {
 // The texts that tell two detail rows of one connection apart.
 std::string connectionKey(const NetflowActionModel& row);
 
-// Adds one detail row to an application's totals; `connections` collects
-// the distinct connection keys whose number becomes the count.
-void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
-                         std::set<std::string>& connections);
-
 // The columns of one detail row that the merge adds up and keys on, as the
 // statement holds them: integers converted as in the record, texts pointing
 // into the statement's row (empty for NULL), valid only while it is handed
@@ -104,9 +99,6 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   void upsertAppPorts(const std::vector<AppPortModel>& rows);
   // Likewise keyed on (appid, domain, zone).
   void upsertDomainZones(const std::vector<DomainZoneModel>& rows);
-  // Aggregate rows as given.
-  void insertAppActions(const std::vector<AppActionModel>& rows);
-  void insertDomainActions(const std::vector<DomainActionModel>& rows);
   // The merge's one write: a window's application rows, then its domain
   // rows, in one transaction. The aggregates carry the window's last
   // millisecond, so once they are committed the database itself knows the
@@ -155,17 +147,15 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
                                              uint64_t start, uint64_t end);
   // One application's detail rows, in no promised order.
   std::vector<NetflowActionModel> selectNetflows(const std::string& appId, uint64_t start, uint64_t end);
+
   // Hands every detail row in [start, end), of every application, to
-  // `visit` one at a time, oldest first (by timestamp, then id): one pass
-  // over the window, without holding its rows. The pass takes the lock for a
+  // `visit` one at a time, oldest first, as the columns of
+  // `NetflowFlowView` (no record is built, no text copied): one pass over
+  // the window, without holding its rows. The pass takes the lock for a
   // bounded number of rows at a time (as `deleteNetflowsBeforeInSteps`), so
   // other connections get in between. False (and no call) when not open.
   // `visit` runs under the database lock and must not call another
   // operation.
-  bool visitWindowNetflows(uint64_t start, uint64_t end,
-                           const std::function<void(const NetflowActionModel&)>& visit);
-  // The same pass, in the same steps and order, handing out only the
-  // columns of `NetflowFlowView`: no record is built, no text copied.
   bool visitWindowFlows(uint64_t start, uint64_t end, const std::function<void(const NetflowFlowView&)>& visit);
 
   // Where the newest merged window ended: one past the newest application
@@ -204,7 +194,22 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // the way: that figure is answered while the file is unchanged since.
   uint64_t sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
                              uint64_t end);
-  // Adds send_flow, recv_flow, duration; assigns count. False when not open.
+
+  // ---- for testing -----------------------------------------------------------
+  // Operations the add-in itself no longer calls (the merge reads its window
+  // with visitWindowFlows and writes it with commitMergedWindow); tests and
+  // benchmarks put rows in and read them back with them.
+  //
+  // Aggregate rows as given, each list in one transaction.
+  void insertAppActions(const std::vector<AppActionModel>& rows);
+  void insertDomainActions(const std::vector<DomainActionModel>& rows);
+  // The pass of visitWindowFlows, in the same steps and order, handing out
+  // whole records.
+  bool visitWindowNetflows(uint64_t start, uint64_t end,
+                           const std::function<void(const NetflowActionModel&)>& visit);
+  // One application's detail totals in the range: adds send_flow,
+  // recv_flow and duration, assigns count (its distinct connection keys).
+  // False when not open.
   bool summarizeAppNetflows(const std::string& appId, uint64_t start, uint64_t end, NetflowSummary& summary);
 
   // ---- turns ---------------------------------------------------------------
