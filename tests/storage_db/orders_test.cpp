@@ -124,7 +124,7 @@ namespace {
 // Two measurements in one millisecond: the newer is the one stored last,
 // in the range and before it.
 TEST_F(NetworkActionDBTest, TheNewestSizeRecordOfAMillisecondIsTheOneStoredLast) {
-  for (const AppFileModel& row : {ymtest::AppFileRow().app("app").at(5).fileCount(1).sizes(100, 10),
+  for (const AppFileModel row : {ymtest::AppFileRow().app("app").at(5).fileCount(1).sizes(100, 10),
                                   ymtest::AppFileRow().app("app").at(5).fileCount(2).sizes(200, 20),
                                   ymtest::AppFileRow().app("app").at(9).fileCount(3).sizes(700, 70),
                                   ymtest::AppFileRow().app("app").at(9).fileCount(4).sizes(500, 50)}) {

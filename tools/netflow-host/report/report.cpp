@@ -181,7 +181,7 @@ std::string nameOf(AppNetflowAction& facade, const std::string& appId) {
 // aggregates (a range of an hour or more); a shorter trend is read from the
 // detail rows and has them already.
 void addToTrend(std::vector<TrendPoint>& trend, uint64_t start, uint64_t end, const std::vector<DetailRow>& rows) {
-  if (trend.size() != 5 || end - start < kHourMs) return;
+  if (trend.size() != 5 || ymnetflowaction::trendFromDetail(start, end)) return;
   const uint64_t step = (end - start) / 5;
   for (const DetailRow& r : rows) {
     for (size_t i = 0; i < 5; ++i) {

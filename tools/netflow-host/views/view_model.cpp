@@ -9,9 +9,6 @@ namespace netflowhost {
 
 namespace {
 
-// Spans shorter than this are summed from the detail rows (query facade).
-constexpr uint64_t kDetailSpanMs = 3600000;
-
 std::string joinedSources(const std::string& word, const std::vector<std::string>& parts) {
   std::string out = word;
   for (const std::string& p : parts) out += " " + p;
@@ -42,7 +39,7 @@ TrendView trendView(const std::vector<TrendPoint>& trend, size_t app, uint64_t s
   TrendView view;
   view.start = start;
   view.end = trend.empty() ? start : trend.back().time;
-  view.fromAggregates = view.end - start >= kDetailSpanMs;  // unsigned, as the facade measures it
+  view.fromAggregates = !ymnetflowaction::trendFromDetail(start, view.end);
   uint64_t previous = 0;
   for (size_t i = 0; i < trend.size(); ++i) {
     Bucket bucket;

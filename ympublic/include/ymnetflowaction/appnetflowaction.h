@@ -189,6 +189,14 @@ class AppStringArray : public Ym::RefBase {
   ~AppStringArray() = default;
 };
 
+// getAppFlowTrend sums spans shorter than this from the detail rows (the
+// traffic no merge has folded yet), longer ones from the aggregates.
+inline constexpr uint64_t kTrendDetailSpanMs = 3600000;  // one hour
+
+// True when getAppFlowTrend(appId, start, end) sums the detail rows. The
+// span is the unsigned difference end - start, as the facade takes it.
+inline bool trendFromDetail(uint64_t start, uint64_t end) { return end - start < kTrendDetailSpanMs; }
+
 // The query facade over the current user's history. List operations return
 // a new array or null when nothing matches.
 class AppNetflowAction : public Ym::RefBase {
@@ -212,8 +220,8 @@ class AppNetflowAction : public Ym::RefBase {
   // sightings from start until now, oldest first.
   virtual AppStringArray* getDomainPorts(const std::string& appId, const std::string& domain,
                                          uint64_t start) = 0;
-  // Always five cumulative points over [start, end); spans under one hour
-  // are read from the detail rows, longer ones from the aggregates.
+  // Always five cumulative points over [start, end), read from the detail
+  // rows or the aggregates as trendFromDetail says.
   virtual AppFlowArray* getAppFlowTrend(const std::string& appId, uint64_t start, uint64_t end) = 0;
   // An application's detail rows, in no promised order.
   virtual AppNetflowArray* getNetflows(const std::string& appId, uint64_t start, uint64_t end) = 0;
