@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "../support/fresh_folder.h"
 #include "appFile/ym_app_file_buz.h"
 #include "tree.h"
 #include "ym/platform/env_wrapper.h"
@@ -17,10 +18,7 @@ namespace ymtest {
 class DirSizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    root_ = std::filesystem::temp_directory_path() /
-            ("ym-dirsize-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(root_);
+    root_ = freshFolder("ym-dirsize-");
   }
   void TearDown() override {
     std::error_code ec;

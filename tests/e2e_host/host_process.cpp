@@ -57,17 +57,6 @@ HostRun runProgram(const std::string& program, const std::vector<std::string>& a
   return run;
 }
 
-TemporaryFolder::TemporaryFolder() {
-  std::random_device random;
-  path_ = fs::temp_directory_path() / ("netflow-host-test-" + std::to_string(random()) + std::to_string(random()));
-  fs::create_directories(path_);
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 fs::path scenarioPath(const std::string& name) { return fs::path(NETFLOW_HOST_SCENARIOS) / name; }
 
 void writeText(const fs::path& file, const std::string& text) {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/fresh_folder.h"  // TemporaryFolder
+
 namespace ymtest {
 
 struct HostRun {
@@ -22,19 +24,6 @@ struct HostRun {
 HostRun runHost(const std::vector<std::string>& arguments);
 // Another program of the build, run the same way.
 HostRun runProgram(const std::string& program, const std::vector<std::string>& arguments);
-
-// A fresh folder under the temporary folder, removed with the object.
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::filesystem::path scenarioPath(const std::string& name);
 void writeText(const std::filesystem::path& file, const std::string& text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "fresh_folder.h"
 #include "ym/platform/env.h"
 
 namespace ym::os::test {
@@ -35,27 +36,7 @@ void forgetNamedMutex(wstring_view name);
 void forgetSharedRegion(wstring_view name);
 
 // A fresh folder under the temporary folder, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const std::string leaf = "ym-platform-test-" + std::to_string(std::random_device{}()) + "-" +
-                             std::to_string(reinterpret_cast<uintptr_t>(this));
-    path_ = std::filesystem::temp_directory_path() / leaf;
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const char* leaf) const { return path_ / leaf; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchFolder = ymtest::TemporaryFolder;
 
 // `mutex` (named `name`) was left held by an owner that ended: the next
 // lock reports it abandoned and makes this thread the owner, which only

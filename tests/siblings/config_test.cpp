@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_folder.h"
+#include "fresh_folder.h"
 #include "ymconfig_control.h"
 
 namespace {
@@ -20,7 +20,7 @@ ymconfig::KVStore& store() {
 }
 
 TEST(KVStore, ValuesSurviveAReloadOfTheStoreFile) {
-  TempFolder folder;
+  ymtest::TemporaryFolder folder;
   const std::string file = folder.file("settings.json");
   ASSERT_EQ(ymconfig_ctl_setStorePath(file.c_str()), 1);
   ASSERT_TRUE(store().setString("netflow_merge_userid", "u-1"));
@@ -50,7 +50,7 @@ TEST(KVStore, ValuesSurviveAReloadOfTheStoreFile) {
 // The observer sees the new contents written beside the store file, then
 // in its place.
 TEST(KVStore, AnObserverSeesBothPointsOfEveryFileWrite) {
-  TempFolder folder;
+  ymtest::TemporaryFolder folder;
   struct Seen {
     std::string file;
     std::vector<std::string> points;
@@ -74,7 +74,7 @@ TEST(KVStore, AnObserverSeesBothPointsOfEveryFileWrite) {
 }
 
 TEST(KVStore, AnUnreadableFileGivesAnEmptyStore) {
-  TempFolder folder;
+  ymtest::TemporaryFolder folder;
   const std::string file = folder.file("broken.json");
   std::ofstream(file) << "{ not json";
   ymconfig_ctl_setString("left", "over");

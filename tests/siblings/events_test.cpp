@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_folder.h"
+#include "fresh_folder.h"
 #include "ymevents_control.h"
 
 namespace {
@@ -49,7 +49,7 @@ class EventLog : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(ymevents_ctl_addEvent("u2", 4, 3, 5, "another user"), 1);
   }
   void TearDown() override { ymevents_ctl_setFolder(nullptr); }
-  TempFolder folder_;
+  ymtest::TemporaryFolder folder_;
 };
 
 TEST_P(EventLog, ThePrivacyQueryFindsTheUsersMatchingEvents) {
@@ -98,7 +98,7 @@ TEST_P(EventLog, SessionsOnlyRead) {
 INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, EventLog, ::testing::Bool());
 
 TEST(EventLogFiles, EachUserHasAFileNamedByTheHexOfTheId) {
-  TempFolder folder;
+  ymtest::TemporaryFolder folder;
   ASSERT_EQ(ymevents_ctl_setFolder(folder.path().u8string().c_str()), 1);
   ASSERT_EQ(ymevents_ctl_addEvent("a/b", 4, 3, 1, "x"), 1);
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "events_612f62.db"));

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "temp_folder.h"
+#include "fresh_folder.h"
 #include "ymapps_control.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST_F(SystemGeo, UnknownAddressesAndTextsAnswerNothing) {
 }
 
 TEST(SystemApps, DesktopEntriesNameTheirExecutablesAndOtherExecutablesNameThemselves) {
-  TempFolder home;
+  ymtest::TemporaryFolder home;
   const fs::path data = home.path() / "data", config = home.path() / "config";
   fs::create_directories(data / "applications" / "tools");
   fs::create_directories(config / "netflow-probe");

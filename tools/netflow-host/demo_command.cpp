@@ -22,6 +22,7 @@
 #include "views/view_commands.h"
 #include "ym/clock.h"
 #include "ymconfig_control.h"
+#include "ymnetflowaction/merge_notification.h"
 #include "ymusers_control.h"
 
 namespace netflowhost {
@@ -36,7 +37,7 @@ constexpr char kDemoSeed[] = "S-1-5-21-4242";
 constexpr uint64_t kDefaultSeconds = 4;
 constexpr uint64_t kLongestSeconds = 60;
 constexpr int kRoundsPerSecond = 2;
-constexpr int32_t kMergeNotification = 41;
+constexpr int32_t kMergeNotification = ymnetflowaction::kMergeNowNotification;
 
 // Passed (status 3) and blocked (status 4) privacy accesses, per app.
 json demoEvents() {

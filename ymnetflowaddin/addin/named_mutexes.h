@@ -20,6 +20,7 @@ class HeldNamedMutexes {
   HeldNamedMutexes(const HeldNamedMutexes&) = delete;
   HeldNamedMutexes& operator=(const HeldNamedMutexes&) = delete;
 
+  // For testing.
   bool holdsMoorgate() const { return moorgate_ != nullptr; }
   bool holdsRavelin() const { return ravelin_ != nullptr; }
 

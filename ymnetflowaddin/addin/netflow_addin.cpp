@@ -13,14 +13,12 @@
 #include "ymcore/ymlog.h"
 #include "ymevents/ymevents.h"
 #include "ymnetflow/ymnetflowdata.h"
+#include "ymnetflowaction/merge_notification.h"
 
 namespace ymnetflowaction {
 namespace {
 
 using ym::log::kInfo;
-
-// The settings library's notification that asks for a merge now.
-constexpr int32_t kMergeNowNotification = 41;
 
 ym::os::OnceFlag instanceOnce;
 NetflowAddin* theInstance = nullptr;

@@ -89,8 +89,8 @@ class NetflowAddin final : public uc::UserStateObserverBase, public NC::Observer
   // 1 between a start task that found a user and the next stop task.
   uint8_t started() const { return started_.load(std::memory_order_acquire); }
 
-  // How many merges were asked for so far, and the end of the latest; for
-  // diagnostics.
+  // For testing: how many merges were asked for so far, and the end of the
+  // latest.
   uint64_t mergeRequests() const { return mergeRequests_.load(std::memory_order_acquire); }
   int64_t lastMergeEnd() const { return lastMergeEnd_.load(std::memory_order_acquire); }
 
@@ -116,12 +116,12 @@ class NetflowAddin final : public uc::UserStateObserverBase, public NC::Observer
   void stopTask();
   void ingestTask(const std::vector<RealtimeFlowInc>& batch);
 
-  // The hourly timers (timers.cpp): the start task installs them, the stop
-  // task ends them.
+  // The hourly timers (netflow_addin_timers.cpp): the start task installs
+  // them, the stop task ends them.
   void installTimers();
   void endTimers();
-  // Bodies of the application-file task (file_inc.cpp) and of the merge
-  // task (merge.cpp).
+  // Bodies of the application-file task (netflow_addin_file_pass.cpp) and
+  // of the merge task (netflow_addin_merge.cpp).
   void updateFileInc();
   void runMerge(int64_t end);
 

@@ -2,10 +2,6 @@
 
 namespace ymnetflowaction {
 
-// An end before start wraps the unsigned span to a huge value; the buckets
-// then come out empty or inverted, which the sums answer with 0.
-bool trendFromDetail(uint64_t start, uint64_t end) { return end - start < kTrendDetailSpanMs; }
-
 std::array<TrendBucket, kTrendPoints> trendBuckets(uint64_t start, uint64_t end) {
   const uint64_t step = (end - start) / kTrendPoints;
   std::array<TrendBucket, kTrendPoints> buckets{};

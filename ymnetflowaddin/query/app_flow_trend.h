@@ -8,21 +8,16 @@
 #include <array>
 #include <cstdint>
 
+#include "ymnetflowaction/appnetflowaction.h"  // the one-hour rule, trendFromDetail
+
 namespace ymnetflowaction {
 
 constexpr int kTrendPoints = 5;
-
-// Spans shorter than this are summed from the detail rows (which the merge
-// has not folded into the hourly aggregates yet), longer ones from the
-// aggregates.
-constexpr uint64_t kTrendDetailSpanMs = 3600000;
 
 struct TrendBucket {
   uint64_t lower;  // first millisecond of the bucket
   uint64_t upper;  // one past the last; also the point's time
 };
-
-bool trendFromDetail(uint64_t start, uint64_t end);
 
 std::array<TrendBucket, kTrendPoints> trendBuckets(uint64_t start, uint64_t end);
 

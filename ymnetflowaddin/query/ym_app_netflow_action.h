@@ -35,6 +35,8 @@ class YmAppNetflowAction final : public Ym::RefBaseImpl<YmAppNetflowAction>, pub
   // Closes the database. Nobody may be inside an operation any more.
   ~YmAppNetflowAction() override;
 
+  // Each list comes in the order ymnetflowaction/appnetflowaction.h gives
+  // it, that of the database operation behind it (storage/network_action_db.h).
   AppDataArray* getNetflowApps(uint64_t start, uint64_t end) override;
   AppStringArray* getNetflowDomains(const std::string& appId, uint64_t start, uint64_t end) override;
   AppDataArray* getActionApps(uint64_t start, uint64_t end) override;
@@ -50,9 +52,10 @@ class YmAppNetflowAction final : public Ym::RefBaseImpl<YmAppNetflowAction>, pub
   void clearNetflowsBefore(uint64_t cutoff) override;
   void clearAllBefore(uint64_t cutoff) override;
 
-  // The merge's totals of one application's detail rows in [start, end):
-  // adds the flows and the duration, assigns the connection count. False
-  // when the database is not open.
+  // For testing: one application's detail totals in [start, end) (adds the
+  // flows and the duration, assigns the connection count); false when the
+  // database is not open. The merge itself sums its whole window in one
+  // pass (tasks/merge_netflow.cpp) and does not call it.
   bool mergeAppNetflow(const std::string& appId, uint64_t start, uint64_t end, NetflowSummary& summary);
 
   // The write path: the database behind this facade, for the add-in's own

@@ -188,10 +188,6 @@ void checkpointLog(NetworkActionDB& db) {
   });
 }
 
-// Steps follow each other without a pause: the lock hands itself to a
-// thread already waiting for it when a step releases it, so a query waits
-// behind one step at most, never behind a run of them.
-
 }  // namespace
 
 std::string connectionKey(const NetflowActionModel& row) {
@@ -200,6 +196,10 @@ std::string connectionKey(const NetflowActionModel& row) {
          row.remote_ip;
 }
 
+namespace {
+
+// Adds one detail row to an application's totals; `connections` collects
+// the distinct connection keys whose number becomes the count.
 void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
                          std::set<std::string>& connections) {
   summary.send_flow += row.send_flow;
@@ -207,6 +207,8 @@ void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
   summary.duration += row.duration;
   connections.insert(connectionKey(row));
 }
+
+}  // namespace
 
 NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable,
                                  sqlite::open_mode mode)
@@ -284,6 +286,10 @@ void NetworkActionDB::deleteNetflowsBefore(uint64_t cutoff) {
   });
 }
 
+// The steps of a stepwise pass (this delete, the window pass) follow each
+// other without a pause: the lock hands itself to a thread already waiting
+// for it when a step releases it, so a query waits behind one step at most,
+// never behind a run of them.
 void NetworkActionDB::deleteNetflowsBeforeInSteps(uint64_t cutoff) {
   using N = NetflowActionModel;
   StepRows step;
@@ -388,14 +394,15 @@ std::vector<std::string> NetworkActionDB::selectNetflowDomains(const std::string
   using N = NetflowActionModel;
   return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
     return storage.select(distinct(&N::domain), where(inRange<N>(start, end) && c(&N::appid) == appId),
-                          order_by(&N::timestamp));
+                          order_by(&N::timestamp), order_by(&N::id));
   });
 }
 
 std::vector<std::string> NetworkActionDB::selectActionAppIds(uint64_t start, uint64_t end) {
   using A = AppActionModel;
   return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
-    return storage.select(distinct(&A::appid), where(inRange<A>(start, end)), order_by(&A::timestamp));
+    return storage.select(distinct(&A::appid), where(inRange<A>(start, end)), order_by(&A::timestamp),
+                          order_by(&A::id));
   });
 }
 
@@ -404,7 +411,7 @@ std::vector<std::string> NetworkActionDB::selectActionDomains(const std::string&
   using D = DomainActionModel;
   return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
     return storage.select(distinct(&D::domain), where(inRange<D>(start, end) && c(&D::appid) == appId),
-                          order_by(&D::timestamp));
+                          order_by(&D::timestamp), order_by(&D::id));
   });
 }
 
@@ -421,7 +428,7 @@ std::vector<std::string> NetworkActionDB::selectDomainZones(const std::string& a
   using Z = DomainZoneModel;
   return underLock(*this, std::vector<std::string>{}, [&](Storage& storage) {
     return storage.select(&Z::zone, where(inRange<Z>(start, end) && c(&Z::appid) == appId && c(&Z::domain) == domain),
-                          order_by(&Z::timestamp));
+                          order_by(&Z::timestamp), order_by(&Z::id));
   });
 }
 
@@ -602,7 +609,7 @@ std::string NetworkActionDB::selectDomainPorts(const std::string& appId, const s
     // The ten seen longest ago within the range, not the latest ten.
     return joinPorts(storage.select(&P::port,
                                     where(inRange<P>(start, end) && c(&P::appid) == appId && c(&P::domain) == domain),
-                                    order_by(&P::timestamp), limit(10, offset(0))));
+                                    order_by(&P::timestamp), order_by(&P::id), limit(10, offset(0))));
   });
 }
 
@@ -651,10 +658,11 @@ bool NetworkActionDB::queryAppFileDataInc(const std::string& appId, uint64_t sta
   AppFileModel latest;
   AppFileModel before;
   underLock(*this, [&](Storage& storage) {
-    auto inside = storage.get_all<F>(where(c(&F::app_id) == appId && inRange<F>(start, end)), order_by(&F::timestamp));
+    auto inside = storage.get_all<F>(where(c(&F::app_id) == appId && inRange<F>(start, end)), order_by(&F::timestamp),
+                                     order_by(&F::id));
     if (!inside.empty()) latest = inside.back();
     auto earlier = storage.get_all<F>(where(c(&F::app_id) == appId && stampedBefore<F>(start)),
-                                      order_by(&F::timestamp));
+                                      order_by(&F::timestamp), order_by(&F::id));
     if (!earlier.empty()) before = earlier.back();
   });
   fileCount = latest.file_count;

@@ -32,11 +32,6 @@ namespace ymnetflowaction {
 // The texts that tell two detail rows of one connection apart.
 std::string connectionKey(const NetflowActionModel& row);
 
-// Adds one detail row to an application's totals; `connections` collects
-// the distinct connection keys whose number becomes the count.
-void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
-                         std::set<std::string>& connections);
-
 // The columns of one detail row that the merge adds up and keys on, as the
 // statement holds them: integers converted as in the record, texts pointing
 // into the statement's row (empty for NULL), valid only while it is handed
@@ -108,9 +103,6 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   void upsertAppPorts(const std::vector<AppPortModel>& rows);
   // Likewise keyed on (appid, domain, zone).
   void upsertDomainZones(const std::vector<DomainZoneModel>& rows);
-  // Aggregate rows as given.
-  void insertAppActions(const std::vector<AppActionModel>& rows);
-  void insertDomainActions(const std::vector<DomainActionModel>& rows);
   // The merge's one write: a window's application rows, then its domain
   // rows, in one transaction. The aggregates carry the window's last
   // millisecond, so once they are committed the database itself knows the
@@ -137,33 +129,37 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   void deleteAllBefore(uint64_t cutoff);
 
   // ---- reads ---------------------------------------------------------------
-  // The distinct appid values of the detail rows in the range, in the order
-  // of SELECT DISTINCT ... ORDER BY timestamp; no limit.
+  // Orders. "Oldest first" is by timestamp, then by id: rows of one batch
+  // share their timestamp and come in the order they were stored. A
+  // distinct list gives each value once, where its oldest row stands.
+  // Lists without an order promise none (their statement has no ORDER BY);
+  // callers sort what they show. No read has a limit unless it says so.
+  //
+  // The distinct appid values of the detail rows in the range, oldest first.
   std::vector<std::string> selectNetflowAppIds(uint64_t start, uint64_t end);
-  // The distinct domains of one application's detail rows, likewise ordered.
+  // The distinct domains of one application's detail rows, oldest first.
   std::vector<std::string> selectNetflowDomains(const std::string& appId, uint64_t start, uint64_t end);
-  // The distinct appid values of the application aggregates, likewise.
+  // The distinct appid values of the application aggregates, oldest first.
   std::vector<std::string> selectActionAppIds(uint64_t start, uint64_t end);
-  // The distinct domains of one application's domain aggregates, likewise.
+  // The distinct domains of one application's domain aggregates, oldest first.
   std::vector<std::string> selectActionDomains(const std::string& appId, uint64_t start, uint64_t end);
-  // One application's domain aggregates, in the table's order; no limit.
+  // One application's domain aggregates, in no promised order.
   std::vector<DomainActionModel> selectDomainActions(const std::string& appId, uint64_t start, uint64_t end);
-  // The zones stored for one application and domain, oldest first.
+  // The zone of every row of one application and domain (repeats
+  // included), oldest first.
   std::vector<std::string> selectDomainZones(const std::string& appId, const std::string& domain,
                                              uint64_t start, uint64_t end);
-  // One application's detail rows, in the table's order; no limit.
+  // One application's detail rows, in no promised order.
   std::vector<NetflowActionModel> selectNetflows(const std::string& appId, uint64_t start, uint64_t end);
+
   // Hands every detail row in [start, end), of every application, to
-  // `visit` one at a time, oldest first (by timestamp, then id): one pass
-  // over the window, without holding its rows. The pass takes the lock for a
+  // `visit` one at a time, oldest first, as the columns of
+  // `NetflowFlowView` (no record is built, no text copied): one pass over
+  // the window, without holding its rows. The pass takes the lock for a
   // bounded number of rows at a time (as `deleteNetflowsBeforeInSteps`), so
   // other connections get in between. False (and no call) when not open.
   // `visit` runs under the database lock and must not call another
   // operation.
-  bool visitWindowNetflows(uint64_t start, uint64_t end,
-                           const std::function<void(const NetflowActionModel&)>& visit);
-  // The same pass, in the same steps and order, handing out only the
-  // columns of `NetflowFlowView`: no record is built, no text copied.
   bool visitWindowFlows(uint64_t start, uint64_t end, const std::function<void(const NetflowFlowView&)>& visit);
 
   // Where the newest merged window ended: one past the newest application
@@ -172,7 +168,8 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   int64_t mergedWindowEnd();
 
   // ---- aggregating reads ---------------------------------------------------
-  // Ports of the ten oldest rows in [start, now + 1), joined by "/".
+  // Ports of the ten oldest rows in [start, now + 1), joined by "/" oldest
+  // first.
   std::string selectDomainPorts(const std::string& appId, const std::string& domain, uint64_t start);
   // Adds the sent and received bytes of one application's detail rows
   // (`fromDetail`) or aggregates to the totals; false (totals untouched)
@@ -182,7 +179,8 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // Adds one application's aggregates (flows, duration, count, block, pass)
   // to `summary`; false when not open.
   bool sumAppActions(const std::string& appId, uint64_t start, uint64_t end, AppActionSummary& summary);
-  // The newest size measurement in the range against the newest before it:
+  // The newest size measurement in the range (the last one oldest first)
+  // against the newest before it:
   // the growth of install and data size and the file count. Always true;
   // all three outputs 0 when not open.
   bool queryAppFileDataInc(const std::string& appId, uint64_t start, uint64_t end, int64_t& appInc,
@@ -200,7 +198,22 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // the way: that figure is answered while the file is unchanged since.
   uint64_t sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
                              uint64_t end);
-  // Adds send_flow, recv_flow, duration; assigns count. False when not open.
+
+  // ---- for testing -----------------------------------------------------------
+  // Operations the add-in itself no longer calls (the merge reads its window
+  // with visitWindowFlows and writes it with commitMergedWindow); tests and
+  // benchmarks put rows in and read them back with them.
+  //
+  // Aggregate rows as given, each list in one transaction.
+  void insertAppActions(const std::vector<AppActionModel>& rows);
+  void insertDomainActions(const std::vector<DomainActionModel>& rows);
+  // The pass of visitWindowFlows, in the same steps and order, handing out
+  // whole records.
+  bool visitWindowNetflows(uint64_t start, uint64_t end,
+                           const std::function<void(const NetflowActionModel&)>& visit);
+  // One application's detail totals in the range: adds send_flow,
+  // recv_flow and duration, assigns count (its distinct connection keys).
+  // False when not open.
   bool summarizeAppNetflows(const std::string& appId, uint64_t start, uint64_t end, NetflowSummary& summary);
 
   // ---- reading only --------------------------------------------------------

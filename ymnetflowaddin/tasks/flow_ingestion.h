@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "storage/models.h"
+#include "ymnetflow/skipped_remote.h"
 #include "ymnetflow/ymnetflowdata.h"
 
 namespace ipgeo {
@@ -36,18 +37,6 @@ uint64_t linkTimeOf(uint64_t localFileTime, int32_t biasMinutes);
 // now - linkTime as an unsigned difference (a link time after `now` wraps
 // to a huge value), clamped to 1000..5000.
 uint64_t durationOf(uint64_t now, uint64_t linkTime);
-
-// True for remote addresses that are never stored: loopback and the
-// unspecified address in every written form. IPv4 text by leading match
-// ("127.", "0.0.0.0"), IPv4-mapped loopback likewise ("::ffff:127.", in any
-// case), and any IPv6 text that reads as ::1, ::, or ::ffff:0.0.0.0 or
-// ::ffff:127.x.x.x ("0:0:0:0:0:0:0:1", "::FFFF:7f00:1", "::1%lo", ...).
-bool isSkippedRemote(const std::string& remoteIp);
-
-// The 16 bytes of an IPv6 address text: hexadecimal groups with at most one
-// "::", optionally a dotted IPv4 ending and a "%zone" suffix. False for
-// anything else.
-bool parseIpv6(const std::string& text, uint8_t (&bytes)[16]);
 
 // False for an application id that cannot name an application: one with a
 // NUL inside. The application centre takes ids as NUL-terminated texts, so

@@ -28,6 +28,8 @@
 #include "ymapps_control.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"
+#include "ymnetflow/skipped_remote.h"
+#include "ymnetflowaction/merge_notification.h"
 #include "ymusers_control.h"
 
 namespace netflowhost {
@@ -38,7 +40,7 @@ using nlohmann::json;
 namespace {
 
 constexpr uint64_t kDefaultIntervalMs = 1000;
-constexpr int32_t kMergeNotification = 41;
+constexpr int32_t kMergeNotification = ymnetflowaction::kMergeNowNotification;
 
 std::string geoDatabase(const CommandLine& line) {
   if (auto given = line.value("--geo-db")) return *given;
@@ -162,7 +164,7 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
     for (const json& increment : list) {
       // The add-in drops loopback and unspecified peers.
       const std::string remote = increment["remoteIP"].get<std::string>();
-      if (remote.rfind("127.", 0) != 0 && remote.rfind("0.0.0.0", 0) != 0) ++rowsStored;
+      if (!ymnetflowaction::isSkippedRemote(remote)) ++rowsStored;
     }
     incrementsPublished += list.size();
     for (const json& increment : list) {

@@ -150,7 +150,7 @@ class storage {
   open_mode mode() const { return connection_.mode(); }
   bool shares_log() const { return connection_.shares_log(); }
   int retain_count() const { return connection_.retain_count(); }
-  bool is_opened_forever() const { return open_forever_; }
+  bool is_opened_forever() const { return open_forever_; }  // for testing
 
   // Sets the keep-open flag, then retains the connection for the storage's
   // life. The retain stands even when opening the file fails.
@@ -205,7 +205,8 @@ class storage {
     if (!con.opened()) execute(con.get(), std::string("PRAGMA journal_mode = ") + journal_mode_text(mode));
   }
 
-  // Called with the text of every statement this storage prepares.
+  // For testing: called with the text of every statement this storage
+  // prepares.
   void observe_statements(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
 
   // ---- statements ----------------------------------------------------------
@@ -286,8 +287,9 @@ class storage {
     return select_column<T, F>(d.member, true, parts...);
   }
 
-  // SQL SUM of one column as the engine yields it (a double); empty when the
-  // sum is NULL (no rows).
+  // For testing: SQL SUM of one column as the engine yields it (a double);
+  // empty when the sum is NULL (no rows). The add-in's one sum
+  // (sumDomainDuration) is a statement of its own.
   template <class T, class F, class... Clauses>
   std::optional<double> sum(F T::*member, const Clauses&... parts) {
     const table<T>& t = table_for<T>();

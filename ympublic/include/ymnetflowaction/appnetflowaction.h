@@ -19,6 +19,11 @@
 // Times are milliseconds since 1970-01-01 UTC. Ranges are half-open:
 // start <= timestamp < end. Texts are UTF-8.
 //
+// Orders. "Oldest first" is by timestamp, then in the order the rows were
+// stored (rows of one batch share their timestamp). A list of distinct
+// values gives each once, where its oldest row stands. A list that names
+// no order promises none: sort it for display.
+//
 // Errors. Database errors reach the caller as std::system_error (the SQLite
 // result code and message); the facade stays usable. When the database is
 // not open, lists are null and sums are left as they were.
@@ -184,29 +189,41 @@ class AppStringArray : public Ym::RefBase {
   ~AppStringArray() = default;
 };
 
+// getAppFlowTrend sums spans shorter than this from the detail rows (the
+// traffic no merge has folded yet), longer ones from the aggregates.
+inline constexpr uint64_t kTrendDetailSpanMs = 3600000;  // one hour
+
+// True when getAppFlowTrend(appId, start, end) sums the detail rows. The
+// span is the unsigned difference end - start, as the facade takes it.
+inline bool trendFromDetail(uint64_t start, uint64_t end) { return end - start < kTrendDetailSpanMs; }
+
 // The query facade over the current user's history. List operations return
 // a new array or null when nothing matches.
 class AppNetflowAction : public Ym::RefBase {
  public:
-  // Applications with detail rows (recent, not yet merged traffic).
+  // Applications with detail rows (recent, not yet merged traffic), oldest
+  // first.
   virtual AppDataArray* getNetflowApps(uint64_t start, uint64_t end) = 0;
-  // Remote names of an application's detail rows.
+  // Remote names of an application's detail rows, oldest first.
   virtual AppStringArray* getNetflowDomains(const std::string& appId, uint64_t start, uint64_t end) = 0;
-  // Applications with aggregate rows.
+  // Applications with aggregate rows, oldest first.
   virtual AppDataArray* getActionApps(uint64_t start, uint64_t end) = 0;
-  // Remote names of an application's aggregate rows.
+  // Remote names of an application's aggregate rows, oldest first.
   virtual AppStringArray* getActionDomains(const std::string& appId, uint64_t start, uint64_t end) = 0;
+  // An application's aggregate rows per remote name, in no promised order.
   virtual DomainActionArray* getDomainActions(const std::string& appId, uint64_t start, uint64_t end) = 0;
   // Zones seen for an application and remote name from start until now,
-  // once per sighting.
+  // once per sighting, oldest first.
   virtual AppStringArray* getDomainZones(const std::string& appId, const std::string& domain,
                                          uint64_t start) = 0;
-  // Always one element: the ports text (possibly empty) from start until now.
+  // Always one element: the ports text (possibly empty) of the ten oldest
+  // sightings from start until now, oldest first.
   virtual AppStringArray* getDomainPorts(const std::string& appId, const std::string& domain,
                                          uint64_t start) = 0;
-  // Always five cumulative points over [start, end); spans under one hour
-  // are read from the detail rows, longer ones from the aggregates.
+  // Always five cumulative points over [start, end), read from the detail
+  // rows or the aggregates as trendFromDetail says.
   virtual AppFlowArray* getAppFlowTrend(const std::string& appId, uint64_t start, uint64_t end) = 0;
+  // An application's detail rows, in no promised order.
   virtual AppNetflowArray* getNetflows(const std::string& appId, uint64_t start, uint64_t end) = 0;
   // Adds the six summed fields and assigns file_count, app_inc and data_inc.
   // Returns true.

@@ -26,7 +26,7 @@ class IPCriticalSection {
   // Releases one take when there is a mutex.
   void unlockMutex();
 
-  bool hasMutex() const { return mutex_ != nullptr; }
+  bool hasMutex() const { return mutex_ != nullptr; }  // for testing
   const ym::wstring& name() const { return name_; }
 
  private:
