@@ -148,14 +148,13 @@ TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
   RecordProperty("log_lines_with_the_database_path", std::to_string(withPath));
 }
 
-// The database's lock lives in a shared-memory object only its owner's
-// account may open.
+// The database's lock lives beside the database, in an object only its
+// owner's account may open.
 TEST_F(Security, TheLockObjectIsTheOwnersAlone) {
   signIn();
   NetworkActionStorage storage(ymtest::kUser);
   storage.db()->selectActionAppIds(0, 1);
-  const ym::wstring name = storage.db()->lock.name();
-  const std::string object = ym::os::testing::namedMutexObjectPath(name);
+  const std::string object = ym::os::testing::fileLockObjectPath(ym::os::toUtf8(storage.db()->lock.guardedFile()));
   struct stat info {};
   ASSERT_EQ(::stat(object.c_str(), &info), 0) << object;
   EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << (info.st_mode & 0777);
@@ -274,20 +273,17 @@ TEST_F(Security, EverythingASessionMakesIsTheOwnersAloneWhateverTheUmask) {
     }
     // (The two mutexes held while the module is loaded: the exports suite.)
     NetworkActionStorage storage(user);
-    const ym::wstring objects[] = {storage.db()->lock.name(),
-                                   ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore +
-                                                    ymcore_ctl_object_scope() + "-lock")};
-    for (const ym::wstring& name : objects) {
-      const std::string object = ym::os::testing::namedMutexObjectPath(name);
-      EXPECT_EQ(modeOf(object), std::optional<mode_t>(0600)) << ym::os::toUtf8(name);
-    }
+    const std::string objects[] = {
+        ym::os::testing::fileLockObjectPath((folder / "netflow.dat").string()),
+        ym::os::testing::namedMutexObjectPath(ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore +
+                                                               ymcore_ctl_object_scope() + "-lock"))};
+    for (const std::string& object : objects) EXPECT_EQ(modeOf(object), std::optional<mode_t>(0600)) << object;
     const std::string region =
         ym::os::testing::sharedRegionObjectPath(ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore +
                                                                  ymcore_ctl_object_scope()));
     EXPECT_EQ(modeOf(region), std::optional<mode_t>(0600)) << "the published list's region";
     addin.stop();
     drainQueue();
-    ym::os::testing::removeNamedMutexObject(storage.db()->lock.name());
   }
   ymcore_ctl_set_seed(YMCORE_DEFAULT_SEED);
 }
@@ -380,8 +376,6 @@ TEST_F(Security, ClearingAnOversizedStoreDeletesNothingOutsideTheUserFolder) {
       EXPECT_EQ(std::filesystem::file_size(database), 524288001u) << "what lies behind the link stays";
       EXPECT_FALSE(std::filesystem::is_symlink(userFolder / "netflowaction"));
     }
-    ym::os::testing::removeNamedMutexObject(
-        makeDatabaseLockName(ym::os::fromUtf8((userFolder / "netflowaction" / "netflow.dat").u8string())));
   }
 }
 

@@ -62,11 +62,14 @@ TEST(NetworkActionStorage, BuildsAnEncryptedDatabaseForTheUser) {
   EXPECT_FALSE(anyMessageContains(scene, *scene.seed)) << "the seed never reaches a log line";
 }
 
-TEST(NetworkActionStorage, TheLockIsTheOwnersAlone) {
+// Every account and session that uses the file shares its lock, and may
+// only wait on it and release it.
+TEST(NetworkActionStorage, TheLockIsTheDatabaseFilesOwnWhichEveryAccountMayOnlyWaitOnAndRelease) {
   LocationScene scene;
   NetworkActionStorage storage("user1");
-  ASSERT_EQ(scene.mutexAccess().size(), 1u);
-  EXPECT_EQ(scene.mutexAccess()[0], ym::os::MutexAccess::ownerOnly);
+  EXPECT_EQ(scene.mutexAccess(), std::vector<ym::os::MutexAccess>{ym::os::MutexAccess::everyoneWaitsAndReleases});
+  EXPECT_EQ(scene.lockedFiles(),
+            std::vector<ym::wstring>{wide(scene.seedFolder() / "user1" / "netflowaction" / "netflow.dat")});
 }
 
 TEST(NetworkActionStorage, AnEmptyUserIdPutsTheFileInTheSeedFolder) {

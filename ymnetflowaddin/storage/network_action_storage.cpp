@@ -154,11 +154,11 @@ NetworkActionStorage::~NetworkActionStorage() {
   // so it runs under the database's lock like every other use of the file;
   // otherwise a statement in another process can meet SQLITE_BUSY. A handle
   // of its own holds the lock: the object's own goes with the object.
+  // (Without it the engine's own locks still keep the file whole.)
   if (!db_ || db_->storage.retain_count() <= 0) return;
-  Ym::IPCriticalSection closing(db_->lock.name());
-  closing.lockMutex();
+  Ym::IPCriticalSection closing(db_->lock.name(), db_->lock.guardedFile());
+  Ym::IPLockGuard guard(closing, std::nothrow);
   db_.reset();
-  closing.unlockMutex();
 }
 
 }  // namespace ymnetflowaction

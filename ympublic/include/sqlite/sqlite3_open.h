@@ -40,6 +40,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "sqlite/cipher_key.h"
 #include "sqlite/error.h"
@@ -78,6 +79,17 @@ inline std::string fresh_unique_text() {
   return text;
 }
 
+// The lock of the database file `file`: a lock type that knows the file it
+// guards is given it, so that every process of the file shares one.
+template <class Lock>
+Lock make_file_lock(const ym::wstring& lockName, const std::string& file) {
+  if constexpr (std::is_constructible_v<Lock, const ym::wstring&, const ym::wstring&>) {
+    return Lock(lockName, ym::os::fromUtf8(file));
+  } else {
+    return Lock(lockName);
+  }
+}
+
 template <class Storage, int Version, int Preserve, class Lock>
 class storage_t {
  public:
@@ -86,7 +98,7 @@ class storage_t {
 
   storage_t(const Storage& s, const ym::wstring& lockName, const std::string& key)
       : storage(s),
-        lock(lockName),
+        lock(make_file_lock<Lock>(lockName, s.filename())),
         get_storage([this, key]() -> Storage& { return get_storage_impl(key); }),
         passphrase_(key) {}
   storage_t(const storage_t&) = delete;
