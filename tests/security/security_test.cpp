@@ -388,8 +388,9 @@ TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
   const std::vector<Case> cases = {
       {"..", nullptr},         {"../../escape", nullptr}, {"a/b", nullptr},         {"a\\b", nullptr},
       {"C:", nullptr},         {".", nullptr},            {std::string("a\0b", 3), nullptr},
-      {ymtest::kUser, ".."},      {ymtest::kUser, "../x"},      {ymtest::kUser, "/abs"},     {ymtest::kUser, "s\\t"},
-      {"/etc", nullptr},       {"a\xFF", nullptr},        {"a\xFE", nullptr},        {ymtest::kUser, "S\xFF"},
+      {ymtest::kUser, ".."},      {ymtest::kUser, "../x"},      {ymtest::kUser, "/abs"},     {ymtest::kUser, "s/../.."},
+      {ymtest::kUser, "s//t"},    {ymtest::kUser, "\\\\srv\\x"}, {ymtest::kUser, "C:\\x"},   {ymtest::kUser, "s/"},
+      {"/etc", nullptr},       {"a\xFF", nullptr},        {"a\xFE", nullptr},
   };
   // The home lies two levels inside the test's own folder, so that a
   // database placed beside the home, or beside its parent, is still inside
@@ -531,6 +532,52 @@ TEST_F(Security, NoUserIdThrowsAnotherIdsHistoryAway) {
     EXPECT_EQ(r.message.find("mismatch with"), std::string::npos) << "nothing was discarded: " << r.message;
   }
   EXPECT_GE(refused, 2);
+}
+
+// The seed is the product's own value: one with separators nests folders,
+// one with any other bytes gets a folder of its own, and each keeps its
+// history from one session to the next.
+TEST_F(Security, ASeedOfAnyFormKeepsItsHistoryAcrossSessions) {
+  NetflowAddin& addin = NetflowAddin::instance();
+  auto session = [&](const char* app) {
+    signIn();
+    addin.start();
+    drainQueue();
+    const std::string list = std::string("[{\"softwareID\":\"") + app +
+                             "\",\"ulSendedSize\":10,\"ulRecvedSize\":20,\"pid\":7,\"timestamp\":0,\"ipFamily\":2,"
+                             "\"protocol\":6,\"localIP\":\"10.0.0.2\",\"localPort\":5000,\"remoteIP\":\"10.1.2.3\","
+                             "\"remotePort\":443}]";
+    ymcore_ctl_publish(kStore, kListKey, list.data(), list.size());
+    addin.updateNetflow();
+    drainQueue();
+    addin.stop();
+    drainQueue();
+  };
+  struct Case {
+    const char* seed;
+    std::filesystem::path folder;  // below Documents, as the seed's bytes give it
+  };
+  const Case cases[] = {
+      {"q8Zy/3kP+Ab=", std::filesystem::path("q8Zy") / "3kP+Ab="},
+      {"q8Zy\\3kP:Ab=", std::filesystem::path("q8Zy") / "3kP:Ab="},
+      {"S\xFF\xFE-1", std::filesystem::path(u8"S\uF0FF\uF0FE-1")},
+  };
+  for (const Case& c : cases) {
+    ymcore_ctl_set_seed(c.seed);
+    ymcore_ctl_clear_log();
+    session("app.first");
+    session("app.second");
+    const auto file = home_ / "Documents" / c.folder / ymtest::kUser / "netflowaction" / "netflow.dat";
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << c.seed;
+    // Each session's increment leaves one port row, which no merge takes.
+    EXPECT_EQ(ymtest::RawView(file).count("app_port_note", "appid = 'app.first'"), 1) << c.seed;
+    EXPECT_EQ(ymtest::RawView(file).count("app_port_note", "appid = 'app.second'"), 1) << c.seed;
+    for (const LogRecord& r : recentLog()) {
+      EXPECT_EQ(r.message.find("database not opened"), std::string::npos) << c.seed << ": " << r.message;
+      EXPECT_EQ(r.message.find("mismatch with"), std::string::npos) << c.seed << ": " << r.message;
+    }
+  }
+  ymcore_ctl_set_seed(YMCORE_DEFAULT_SEED);
 }
 
 // An oversized store is cleared without reaching anything behind a link:

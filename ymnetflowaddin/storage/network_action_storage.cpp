@@ -20,14 +20,14 @@ const char* placementProblem(const std::string& userId) {
   if (!isValidUtf8(userId)) {
     return "NetworkActionStorage::NetworkActionStorage user id is not valid UTF-8, database not opened";
   }
-  if (!isValidUtf8(securitySeed())) {
-    return "NetworkActionStorage::NetworkActionStorage security seed is not valid UTF-8, database not opened";
-  }
   if (!isSafePathPart(userId)) {
     return "NetworkActionStorage::NetworkActionStorage user id is not one path part, database not opened";
   }
-  if (!isSafePathPart(securitySeed())) {
-    return "NetworkActionStorage::NetworkActionStorage security seed is not one path part, database not opened";
+  // The seed is the product's own value and may take any form; only one
+  // that would lead out of its folder is refused.
+  ym::wstring seedFolder;
+  if (!seedFolderPath(securitySeed(), seedFolder)) {
+    return "NetworkActionStorage::NetworkActionStorage security seed would leave its folder, database not opened";
   }
   // Without a home folder the path would start at the root of the drive.
   if (getDocumentsDirectory().empty()) {
