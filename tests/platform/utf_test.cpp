@@ -87,7 +87,6 @@ TEST(EntryName, AnyBytesNameAnEntryOfTheirOwn) {
       {"q8Zy+3kP=", YM_W("q8Zy+3kP=")},
       {"\xC3\xA9t\xC3\xA9", wstring{0xE9, 't', 0xE9}},
       {"\xF0\x9F\x98\x80", wstring{0xD83D, 0xDE00}},
-      {"...", YM_W("...")},
       {"S\xFF", wstring{'S', 0xF0FF}},
       {"\xC0\xAF", wstring{0xF0C0, 0xF0AF}},                 // an overlong '/' is no separator
       {"\xED\xA0\x80", wstring{0xF0ED, 0xF0A0, 0xF080}},      // an encoded surrogate
@@ -101,6 +100,9 @@ TEST(EntryName, AnyBytesNameAnEntryOfTheirOwn) {
     ASSERT_TRUE(entryNameFromBytes(c.bytes, name)) << c.bytes;
     EXPECT_EQ(name, c.name) << c.bytes;
   }
+  // Dots alone are a name of their own where the system keeps them.
+  wstring dots;
+  EXPECT_EQ(entryNameFromBytes("...", dots), !windows);
   // Texts that differ in their bytes get names that differ.
   const std::string texts[] = {"S\xFF", "S\xFE", "S\xEF\xBF\xBD", "S?", "S\xC3\xBF", "S"};
   for (const std::string& a : texts) {

@@ -560,7 +560,7 @@ TEST_F(Security, ASeedOfAnyFormKeepsItsHistoryAcrossSessions) {
   const Case cases[] = {
       {"q8Zy/3kP+Ab=", std::filesystem::path("q8Zy") / "3kP+Ab="},
       {"q8Zy\\3kP:Ab=", std::filesystem::path("q8Zy") / "3kP:Ab="},
-      {"S\xFF\xFE-1", std::filesystem::path(u8"S\uF0FF\uF0FE-1")},
+      {"S\xFF\xFE-1", std::filesystem::u8path(u8"S\uF0FF\uF0FE-1")},
   };
   for (const Case& c : cases) {
     ymcore_ctl_set_seed(c.seed);
