@@ -197,13 +197,14 @@ void reportPeak(size_t peak, size_t enginePeak, const MergeData& data) {
 }
 
 // A query's view of the database lock while other work runs: a thread that
-// takes the lock by the database's name, gives it back at once and tries
-// again a tenth of a millisecond later. Its longest wait is the longest
+// takes the database's lock, gives it back at once and tries again a tenth
+// of a millisecond later. Its longest wait is the longest
 // single hold by anyone else (to within that pause).
 class LockProbe {
  public:
   explicit LockProbe(const std::string& databasePath)
-      : lock_(ymnetflowaction::makeDatabaseLockName(ym::os::fromUtf8(databasePath))),
+      : lock_(ymnetflowaction::makeDatabaseLockName(ym::os::fromUtf8(databasePath)),
+              ym::os::fromUtf8(databasePath)),
         thread_([this] { run(); }) {}
   ~LockProbe() { stop(); }
 

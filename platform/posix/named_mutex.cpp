@@ -1,6 +1,17 @@
 // Named mutexes: a robust, recursive, process-shared pthread mutex in a
-// shared-memory object named after the mutex (see shared_object.h for how
-// the object lives and dies with its holders).
+// shared-memory object (see shared_object.h for how the object lives and
+// dies with its holders).
+//
+// Where the object lies decides who can reach it:
+// - A mutex known by name alone lies in a shared-memory object whose name
+//   carries the account's id as well as a digest of the mutex's name: each
+//   account has mutexes of its own under every name. An object of that name
+//   that another account made (to squat it) is refused before anything
+//   waits on it.
+// - The lock of a file (openFileLock) lies beside the file, in a file of
+//   its folder that only the folder's owner creates. It stays there when
+//   its last holder lets go, so a privileged process (which never creates
+//   one in somebody else's folder) finds the owner's and shares it.
 //
 // The mutex uses priority inheritance for what that brings besides
 // priorities: a release hands the mutex to the first waiter in the kernel,
@@ -19,14 +30,17 @@
 // thread may close its handle while it still owns the mutex, and the
 // kernel's robust-list walk at thread exit must still reach the mutex to
 // mark it abandoned.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "errors.h"
@@ -95,41 +109,113 @@ bool ensureFormatted(MutexBlock* block) {
   }
 }
 
-// Every access gives the same object here: mode 0600 (see MutexAccess).
+// Every access gives the same object here: mode 0600 (see MutexAccess),
+// and only the account's own.
 SharedObjectRequest requestFor(bool create) {
   SharedObjectRequest request;
   request.create = create;
   request.size = sizeof(MutexBlock);
+  request.ownersOnly = true;
   return request;
+}
+
+constexpr int kOpenRounds = 8;  // a file removed or replaced between our look and our open
+
+// Whether this process may use the existing lock file `st` of a folder
+// owned by `folderOwner`: a plain file with one name, made by the folder's
+// owner, who is either this account or, for a privileged process, the one
+// it uses the lock of; and then one nobody else may write.
+bool usableLockFile(const struct stat& st, uid_t folderOwner) {
+  const uid_t self = ::geteuid();
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != folderOwner) return false;
+  if (st.st_uid == self) return true;
+  return self == 0 && (st.st_mode & 022) == 0;
+}
+
+// The open of an existing or a new lock file within the held folder;
+// -1 with the last error set, or kRetry to look again.
+constexpr int kRetry = -2;
+int openLockFile(int folderFd, const std::string& leaf, uid_t folderOwner) {
+  struct stat seen;
+  if (::fstatat(folderFd, leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      failWithErrno(errno);
+      return -1;
+    }
+    // Only the folder's owner makes it; anybody else waits for the owner
+    // (a privileged reader included: it must never leave one of its own).
+    if (::geteuid() != folderOwner) {
+      failWithCode(kErrorFileNotFound);
+      return -1;
+    }
+    const int fd = ::openat(folderFd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            kSharedObjectMode);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST) return kRetry;
+    failWithErrno(errno);
+    return -1;
+  }
+  if (!usableLockFile(seen, folderOwner)) {
+    failWithCode(kErrorAccessDenied);
+    return -1;
+  }
+  const int fd = ::openat(folderFd, leaf.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return kRetry;
+    failWithErrno(errno == ELOOP ? EACCES : errno);
+    return -1;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+    ::close(fd);
+    return kRetry;
+  }
+  if (!usableLockFile(opened, folderOwner)) {
+    ::close(fd);
+    failWithCode(kErrorAccessDenied);
+    return -1;
+  }
+  return fd;
 }
 
 class MappedBlocks {
  public:
   MutexBlock* find(wstring_view name, bool create) {
-    const std::string objectName = sharedObjectName(kMutexObjectPrefix, name);
+    const std::string objectName = mutexObjectName(name);
     std::lock_guard<std::mutex> hold(lock_);
     auto it = objects_.find(objectName);
-    if (it != objects_.end()) return static_cast<MutexBlock*>(it->second.data);
+    if (it != objects_.end()) return static_cast<MutexBlock*>(it->second.object.data);
     SharedObject object;
     if (!openSharedObject(objectName, requestFor(create), nullptr, object)) return nullptr;
-    auto* block = static_cast<MutexBlock*>(object.data);
-    if (!ensureFormatted(block)) {
-      closeSharedObject(objectName, object);
-      failWithCode(kErrorTimeout);
+    return keep(objectName, objectName, object);
+  }
+
+  // The block in the lock file beside `file`.
+  MutexBlock* findBeside(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const std::string leaf = (slash == std::string::npos ? file : file.substr(slash + 1)) + "-lock";
+    if (leaf == "-lock") {
+      failWithCode(kErrorAccessDenied);
       return nullptr;
     }
-    // Kept open and mapped for good (see the top of this file).
-    objects_.emplace(objectName, object);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+      failWithErrno(errno);
+      return nullptr;
+    }
+    MutexBlock* block = findInFolder(folderFd, leaf);
+    ::close(folderFd);
     return block;
   }
 
   // At exit: names that only this process holds, of mutexes nobody holds,
-  // go (the mappings stay for threads still running).
+  // go (the mappings stay for threads still running). Lock files stay.
   void removeUnheldNames() {
     std::lock_guard<std::mutex> hold(lock_);
-    for (const auto& [objectName, object] : objects_) {
-      auto* block = static_cast<MutexBlock*>(object.data);
-      removeNameIfLastHolder(objectName, object, [block] {
+    for (const auto& [key, kept] : objects_) {
+      auto* block = static_cast<MutexBlock*>(kept.object.data);
+      removeNameIfLastHolder(kept.shmName, kept.object, [block] {
         if (::pthread_mutex_trylock(&block->mutex) != 0) return false;
         ::pthread_mutex_unlock(&block->mutex);
         return true;
@@ -138,8 +224,61 @@ class MappedBlocks {
   }
 
  private:
+  struct Kept {
+    SharedObject object;
+    std::string shmName;  // empty for a lock file, which stays
+  };
+
+  MutexBlock* findInFolder(int folderFd, const std::string& leaf) {
+    struct stat folder;
+    if (::fstat(folderFd, &folder) != 0) {
+      failWithErrno(errno);
+      return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    for (int round = 0; round < kOpenRounds; ++round) {
+      const int fd = openLockFile(folderFd, leaf, folder.st_uid);
+      if (fd == kRetry) continue;
+      if (fd < 0) return nullptr;
+      struct stat st;
+      if (::fstat(fd, &st) != 0) {
+        failWithErrno(errno);
+        ::close(fd);
+        return nullptr;
+      }
+      // One mapping per file in this process, whatever path led to it.
+      const std::string key = "file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+      auto it = objects_.find(key);
+      if (it != objects_.end()) {
+        ::close(fd);  // its own lock only: the kept descriptor keeps ours
+        return static_cast<MutexBlock*>(it->second.object.data);
+      }
+      SharedObject object;
+      switch (attachFileObject(fd, sizeof(MutexBlock), nullptr, object)) {
+        case FileAttach::attached: return keep(key, std::string(), object);
+        case FileAttach::removed: continue;
+        case FileAttach::failed: return nullptr;
+      }
+    }
+    failWithErrno(EAGAIN);
+    return nullptr;
+  }
+
+  // Called with lock_ held.
+  MutexBlock* keep(const std::string& key, const std::string& shmName, SharedObject& object) {
+    auto* block = static_cast<MutexBlock*>(object.data);
+    if (!ensureFormatted(block)) {
+      closeSharedObject(shmName, object);
+      failWithCode(kErrorTimeout);
+      return nullptr;
+    }
+    // Kept open and mapped for good (see the top of this file).
+    objects_.emplace(key, Kept{object, shmName});
+    return block;
+  }
+
   std::mutex lock_;
-  std::unordered_map<std::string, SharedObject> objects_;
+  std::unordered_map<std::string, Kept> objects_;
 };
 
 MappedBlocks& mappedBlocks() {
@@ -213,6 +352,15 @@ std::unique_ptr<NamedMutex> PosixEnv::openNamedMutex(wstring_view name, MutexRig
 
 std::unique_ptr<NamedMutex> PosixEnv::createNamedMutex(wstring_view name, MutexAccess /*access*/) {
   MutexBlock* block = mappedBlocks().find(name, true);
+  if (!block) return nullptr;
+  return std::make_unique<PosixNamedMutex>(block, true);
+}
+
+std::unique_ptr<NamedMutex> PosixEnv::openFileLock(wstring_view /*name*/, wstring_view file,
+                                                   MutexAccess /*access*/) {
+  std::string path;
+  if (!nativePath(file, path)) return nullptr;
+  MutexBlock* block = mappedBlocks().findBeside(path);
   if (!block) return nullptr;
   return std::make_unique<PosixNamedMutex>(block, true);
 }

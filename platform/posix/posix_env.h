@@ -19,6 +19,7 @@ class PosixEnv final : public Env {
 
   std::unique_ptr<NamedMutex> openNamedMutex(wstring_view name, MutexRights rights) override;
   std::unique_ptr<NamedMutex> createNamedMutex(wstring_view name, MutexAccess access) override;
+  std::unique_ptr<NamedMutex> openFileLock(wstring_view name, wstring_view file, MutexAccess access) override;
   std::unique_ptr<Event> createAutoResetEvent() override;
   void startDetachedThread(std::function<void()> body) override;
   std::unique_ptr<SharedRegion> openSharedRegion(wstring_view name, size_t size) override;

@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "errors.h"
 
 namespace ym::os::posix {
 namespace {
+
+constexpr uint32_t kErrorTimeout = 1460;  // ERROR_TIMEOUT
+// How long an opener waits for its shared lock (see shared_object.h).
+constexpr auto kSharedLockWait = std::chrono::seconds(5);
 
 enum class LockOutcome { taken, busy, unsupported, failed };
 
@@ -31,6 +37,23 @@ LockOutcome setLock(int fd, short type, bool wait) {
   return LockOutcome::failed;
 }
 
+// The shared lock of a new holder, waited for a bounded time; errno is set
+// when it fails (ETIMEDOUT when somebody kept the exclusive one).
+bool takeSharedLock(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kSharedLockWait;
+  for (;;) {
+    const LockOutcome outcome = setLock(fd, F_RDLCK, false);
+    if (outcome == LockOutcome::taken) return true;
+    if (outcome != LockOutcome::busy) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 // Opens the name, creating it when asked; -1 with errno set on failure.
 int openName(const std::string& name, const SharedObjectRequest& request, bool& created) {
   created = false;
@@ -47,8 +70,76 @@ int openName(const std::string& name, const SharedObjectRequest& request, bool& 
 
 bool failAndClose(int fd, int error) {
   ::close(fd);
-  failWithErrno(error);
+  if (error == ETIMEDOUT) {
+    failWithCode(kErrorTimeout);
+  } else {
+    failWithErrno(error);
+  }
   return false;
+}
+
+enum class Step { attached, again, failed };
+
+Step closeFailed(int fd, int error) {
+  failAndClose(fd, error);
+  return Step::failed;
+}
+
+// The part of an open that follows getting a descriptor. `name` is the
+// shm_open name of an object that ends with its holders, or null for a file
+// that stays.
+Step attach(int fd, bool created, const std::string* name, const SharedObjectRequest& request,
+            const std::function<bool(void* data)>& initialiseFresh, SharedObject& out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return closeFailed(fd, errno);
+  if (request.ownersOnly && st.st_uid != ::geteuid()) return closeFailed(fd, EACCES);
+  LockOutcome exclusive = setLock(fd, F_WRLCK, false);
+  if (exclusive == LockOutcome::busy && !takeSharedLock(fd)) return closeFailed(fd, errno);
+  if (exclusive == LockOutcome::failed) return closeFailed(fd, errno);
+  if (::fstat(fd, &st) != 0) return closeFailed(fd, errno);
+  if (st.st_nlink == 0) {  // the last holder removed it meanwhile
+    ::close(fd);
+    return Step::again;
+  }
+  const bool fresh = exclusive == LockOutcome::unsupported ? created : exclusive == LockOutcome::taken;
+  if (fresh && !request.create) {
+    // What nobody holds has ended; only its name was left behind.
+    if (name) ::shm_unlink(name->c_str());
+    return closeFailed(fd, ENOENT);
+  }
+  const bool ours = st.st_uid == ::geteuid();
+  // What this open created (narrowed by the umask) or starts afresh (left
+  // behind by holders that died) becomes ours alone. An object still held
+  // keeps its mode, except that one of our own that an older build made
+  // wider is narrowed. Another account's file (a privileged process using
+  // its owner's) is left as it is.
+  if (fresh && ours && (st.st_mode & 07777) != kSharedObjectMode && ::fchmod(fd, kSharedObjectMode) != 0) {
+    const int error = errno;
+    if (created && name) ::shm_unlink(name->c_str());
+    return closeFailed(fd, error);
+  }
+  if (!fresh && ours && (st.st_mode & 07777 & ~kSharedObjectMode) != 0) ::fchmod(fd, kSharedObjectMode);
+  // Zero a fresh object; otherwise only grow it (someone may map more).
+  if (fresh && ::ftruncate(fd, 0) != 0) return closeFailed(fd, errno);
+  if ((fresh || static_cast<uint64_t>(st.st_size) < request.size) &&
+      ::ftruncate(fd, static_cast<off_t>(request.size)) != 0) {
+    return closeFailed(fd, errno);
+  }
+  void* data = ::mmap(nullptr, request.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (data == MAP_FAILED) return closeFailed(fd, errno);
+  if (fresh && initialiseFresh && !initialiseFresh(data)) {
+    const int error = errno;
+    ::munmap(data, request.size);
+    return closeFailed(fd, error);
+  }
+  // Turning exclusive into shared is atomic, so nobody sees it half made.
+  if (exclusive == LockOutcome::taken && setLock(fd, F_RDLCK, true) != LockOutcome::taken) {
+    const int error = errno;
+    ::munmap(data, request.size);
+    return closeFailed(fd, error);
+  }
+  out = SharedObject{data, request.size, fd, fresh};
+  return Step::attached;
 }
 
 }  // namespace
@@ -64,59 +155,26 @@ bool openSharedObject(const std::string& name, const SharedObjectRequest& reques
       failWithErrno(errno);
       return false;
     }
-    LockOutcome exclusive = setLock(fd, F_WRLCK, false);
-    if (exclusive == LockOutcome::busy && setLock(fd, F_RDLCK, true) != LockOutcome::taken) {
-      return failAndClose(fd, errno);
+    switch (attach(fd, created, &name, request, initialiseFresh, out)) {
+      case Step::attached: return true;
+      case Step::failed: return false;
+      case Step::again: break;
     }
-    if (exclusive == LockOutcome::failed) return failAndClose(fd, errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return failAndClose(fd, errno);
-    if (st.st_nlink == 0) {  // the last holder removed it meanwhile
-      ::close(fd);
-      continue;
-    }
-    const bool fresh = exclusive == LockOutcome::unsupported ? created : exclusive == LockOutcome::taken;
-    if (fresh && !request.create) {
-      // What nobody holds has ended; only its name was left behind.
-      ::shm_unlink(name.c_str());
-      return failAndClose(fd, ENOENT);
-    }
-    // What this open created (narrowed by the umask) or starts afresh (left
-    // behind by holders that died) becomes ours alone. An object still held
-    // keeps its mode, except that one of our own that an older build made
-    // wider is narrowed.
-    if (fresh && (st.st_mode & 07777) != kSharedObjectMode && ::fchmod(fd, kSharedObjectMode) != 0) {
-      const int error = errno;
-      if (created) ::shm_unlink(name.c_str());
-      return failAndClose(fd, error);
-    }
-    if (!fresh && st.st_uid == ::geteuid() && (st.st_mode & 07777 & ~kSharedObjectMode) != 0) {
-      ::fchmod(fd, kSharedObjectMode);
-    }
-    // Zero a fresh object; otherwise only grow it (someone may map more).
-    if (fresh && ::ftruncate(fd, 0) != 0) return failAndClose(fd, errno);
-    if ((fresh || static_cast<uint64_t>(st.st_size) < request.size) &&
-        ::ftruncate(fd, static_cast<off_t>(request.size)) != 0) {
-      return failAndClose(fd, errno);
-    }
-    void* data = ::mmap(nullptr, request.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) return failAndClose(fd, errno);
-    if (fresh && initialiseFresh && !initialiseFresh(data)) {
-      const int error = errno;
-      ::munmap(data, request.size);
-      return failAndClose(fd, error);
-    }
-    // Turning exclusive into shared is atomic, so nobody sees it half made.
-    if (exclusive == LockOutcome::taken && setLock(fd, F_RDLCK, true) != LockOutcome::taken) {
-      const int error = errno;
-      ::munmap(data, request.size);
-      return failAndClose(fd, error);
-    }
-    out = SharedObject{data, request.size, fd, fresh};
-    return true;
   }
   failWithErrno(EAGAIN);
   return false;
+}
+
+FileAttach attachFileObject(int fd, size_t size, const std::function<bool(void* data)>& initialiseFresh,
+                            SharedObject& out) {
+  SharedObjectRequest request;
+  request.size = size;
+  switch (attach(fd, false, nullptr, request, initialiseFresh, out)) {
+    case Step::attached: return FileAttach::attached;
+    case Step::again: return FileAttach::removed;
+    case Step::failed: break;
+  }
+  return FileAttach::failed;
 }
 
 void closeSharedObject(const std::string& name, SharedObject& object) {
@@ -124,7 +182,7 @@ void closeSharedObject(const std::string& name, SharedObject& object) {
   // A handle let go at exit no longer speaks for the name, which may belong
   // to a new object by now.
   if (object.fd >= 0) {
-    if (setLock(object.fd, F_WRLCK, false) == LockOutcome::taken) ::shm_unlink(name.c_str());
+    if (!name.empty() && setLock(object.fd, F_WRLCK, false) == LockOutcome::taken) ::shm_unlink(name.c_str());
     ::close(object.fd);
   }
   object = SharedObject{};
@@ -132,7 +190,7 @@ void closeSharedObject(const std::string& name, SharedObject& object) {
 
 void releaseAtExit(const std::string& name, SharedObject& object) {
   if (object.fd < 0) return;
-  if (setLock(object.fd, F_WRLCK, false) == LockOutcome::taken) ::shm_unlink(name.c_str());
+  if (!name.empty() && setLock(object.fd, F_WRLCK, false) == LockOutcome::taken) ::shm_unlink(name.c_str());
   // Closing drops this handle's lock, so another handle of this process to
   // the same object can find itself the last one in turn.
   ::close(object.fd);
@@ -141,7 +199,7 @@ void releaseAtExit(const std::string& name, SharedObject& object) {
 
 void removeNameIfLastHolder(const std::string& name, const SharedObject& object,
                             const std::function<bool()>& mayRemove) {
-  if (object.fd < 0 || setLock(object.fd, F_WRLCK, false) != LockOutcome::taken) return;
+  if (name.empty() || object.fd < 0 || setLock(object.fd, F_WRLCK, false) != LockOutcome::taken) return;
   if (mayRemove()) ::shm_unlink(name.c_str());
   setLock(object.fd, F_RDLCK, true);
 }

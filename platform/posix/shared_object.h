@@ -9,6 +9,15 @@
 // open, finds nothing). An opener that finds the name removed under it
 // simply opens again.
 //
+// An object may also be a file of a folder (attachFileObject): the same
+// locks tell whether anybody holds it and a file nobody holds is started
+// afresh, but the file itself stays where it is.
+//
+// An exclusive lock is held for microseconds (while an object is made or
+// let go), so an opener waits for its shared lock a few seconds at most and
+// then fails: a process that holds the exclusive lock for good cannot hang
+// anybody.
+//
 // Where the file system offers no such locks, objects simply persist and
 // only the call that created the name sees them fresh.
 #pragma once
@@ -35,6 +44,9 @@ inline constexpr mode_t kSharedObjectMode = 0600;
 struct SharedObjectRequest {
   bool create = true;  // false: only an existing name opens
   size_t size = 0;
+  // Refuse (with kErrorAccessDenied) an object that another account owns,
+  // before anything waits on it or reads it.
+  bool ownersOnly = false;
 };
 
 // Opens and maps the object `name` (a shm_open name). `initialiseFresh`,
@@ -44,7 +56,22 @@ struct SharedObjectRequest {
 bool openSharedObject(const std::string& name, const SharedObjectRequest& request,
                       const std::function<bool(void* data)>& initialiseFresh, SharedObject& out);
 
-// Unmaps and closes; the last holder removes the name.
+// What attachFileObject made of the descriptor it was given.
+enum class FileAttach {
+  attached,
+  removed,  // the file was removed meanwhile: open its name again
+  failed,   // last error set
+};
+
+// Maps the file open as `fd` (read-write, already checked by the caller) as
+// a shared object; the descriptor is the object's from here on (closed on
+// failure). A file nobody holds is zeroed and handed to `initialiseFresh`.
+// Closing it (closeSharedObject with an empty name) leaves the file.
+FileAttach attachFileObject(int fd, size_t size, const std::function<bool(void* data)>& initialiseFresh,
+                            SharedObject& out);
+
+// Unmaps and closes; the last holder removes the name (none when `name` is
+// empty).
 void closeSharedObject(const std::string& name, SharedObject& object);
 
 // Lets go of the object at the end of the process while its mapping stays

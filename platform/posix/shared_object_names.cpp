@@ -1,5 +1,7 @@
 #include "shared_object_names.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 
 namespace ym::os::posix {
@@ -48,5 +50,11 @@ std::string sharedObjectName(const char* prefix, wstring_view name) {
   appendHex(out, mixedHash(bytes));
   return out;
 }
+
+std::string mutexObjectName(wstring_view name, unsigned uid) {
+  return sharedObjectName((std::string(kMutexObjectPrefix) + std::to_string(uid) + "-").c_str(), name);
+}
+
+std::string mutexObjectName(wstring_view name) { return mutexObjectName(name, ::geteuid()); }
 
 }  // namespace ym::os::posix

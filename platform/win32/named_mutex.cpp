@@ -1,6 +1,9 @@
-// Named mutexes: the system's own. The owner-only form carries a DACL that
-// grants the creating account, SYSTEM and the administrators and nobody
-// else (never a null DACL, which would let every account in).
+// Named mutexes: the system's own. Every form but the default one carries an
+// explicit DACL that grants the creating account, SYSTEM and the
+// administrators full access; the shared forms add an entry for Everyone
+// with exactly the rights that waiting (and releasing) take. Never a null
+// DACL: that would also let every account change the DACL, take the
+// ownership, or hold the mutex through a handle opened for anything.
 #include <windows.h>
 
 #include <vector>
@@ -64,17 +67,33 @@ bool wellKnownSid(WELL_KNOWN_SID_TYPE type, std::vector<unsigned char>& out) {
   return true;
 }
 
+// The rights Everyone gets on a mutex of `access` (0: no entry for Everyone).
+DWORD everyoneRights(MutexAccess access) {
+  switch (access) {
+    case MutexAccess::everyoneWaitsAndReleases: return SYNCHRONIZE | MUTEX_MODIFY_STATE;
+    case MutexAccess::everyoneWaits: return SYNCHRONIZE;
+    default: return 0;
+  }
+}
+
+// What the creator's own handle (and an opener's) may do with a mutex of
+// `access`: the shared forms ask for no more than Everyone is granted, so
+// that a process of any account can open one another account made.
+DWORD handleRights(MutexAccess access) {
+  switch (access) {
+    case MutexAccess::everyoneWaitsAndReleases: return SYNCHRONIZE | MUTEX_MODIFY_STATE;
+    case MutexAccess::everyoneWaits: return SYNCHRONIZE;
+    default: return MUTEX_ALL_ACCESS;
+  }
+}
+
 // Everything a SECURITY_ATTRIBUTES points to, kept alive together.
 class MutexSecurity {
  public:
   bool prepare(MutexAccess access) {
     if (access == MutexAccess::defaultAccess) return true;
     if (!::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION)) return false;
-    if (access == MutexAccess::everyone) {
-      if (!::SetSecurityDescriptorDacl(&descriptor_, TRUE, nullptr, FALSE)) return false;
-    } else if (!prepareOwnerOnly()) {
-      return false;
-    }
+    if (!prepareList(everyoneRights(access))) return false;
     attributes_.nLength = sizeof attributes_;
     attributes_.lpSecurityDescriptor = &descriptor_;
     attributes_.bInheritHandle = FALSE;
@@ -85,28 +104,46 @@ class MutexSecurity {
   SECURITY_ATTRIBUTES* attributes() { return used_ ? &attributes_ : nullptr; }
 
  private:
-  bool prepareOwnerOnly() {
+  // The creator, SYSTEM and the administrators with full access, then
+  // Everyone with `everyone` unless that is 0.
+  bool prepareList(DWORD everyone) {
     if (!currentUserSid(sids_[0]) || !wellKnownSid(WinLocalSystemSid, sids_[1]) ||
-        !wellKnownSid(WinBuiltinAdministratorsSid, sids_[2])) {
+        !wellKnownSid(WinBuiltinAdministratorsSid, sids_[2]) || !wellKnownSid(WinWorldSid, sids_[3])) {
       return false;
     }
+    const int entries = everyone ? 4 : 3;
     DWORD size = sizeof(ACL);
-    for (const auto& sid : sids_) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + static_cast<DWORD>(sid.size());
+    for (int i = 0; i < entries; ++i) {
+      size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + static_cast<DWORD>(sids_[i].size());
+    }
     acl_.resize((size + sizeof(DWORD) - 1) & ~(sizeof(DWORD) - 1));
     auto* acl = reinterpret_cast<ACL*>(acl_.data());
     if (!::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION)) return false;
-    for (auto& sid : sids_) {
-      if (!::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, sid.data())) return false;
+    for (int i = 0; i < entries; ++i) {
+      const DWORD rights = i == 3 ? everyone : MUTEX_ALL_ACCESS;
+      if (!::AddAccessAllowedAce(acl, ACL_REVISION, rights, sids_[i].data())) return false;
     }
     return ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) != FALSE;
   }
 
   SECURITY_DESCRIPTOR descriptor_{};
   SECURITY_ATTRIBUTES attributes_{};
-  std::vector<unsigned char> sids_[3];
+  std::vector<unsigned char> sids_[4];
   std::vector<unsigned char> acl_;
   bool used_ = false;
 };
+
+std::unique_ptr<NamedMutex> createWithAccess(wstring_view name, MutexAccess access) {
+  const std::wstring objectName = kernelObjectName(name);
+  MutexSecurity security;
+  if (!security.prepare(access)) return nullptr;
+  const DWORD rights = handleRights(access);
+  // An existing mutex is opened with the same rights, which the shared
+  // forms grant to every account.
+  HANDLE handle = ::CreateMutexExW(security.attributes(), objectName.c_str(), 0, rights);
+  if (!handle) return nullptr;
+  return std::make_unique<Win32NamedMutex>(handle, (rights & MUTEX_MODIFY_STATE) != 0);
+}
 
 }  // namespace
 
@@ -119,12 +156,12 @@ std::unique_ptr<NamedMutex> Win32Env::openNamedMutex(wstring_view name, MutexRig
 }
 
 std::unique_ptr<NamedMutex> Win32Env::createNamedMutex(wstring_view name, MutexAccess access) {
-  const std::wstring objectName = kernelObjectName(name);
-  MutexSecurity security;
-  if (!security.prepare(access)) return nullptr;
-  HANDLE handle = ::CreateMutexW(security.attributes(), FALSE, objectName.c_str());
-  if (!handle) return nullptr;
-  return std::make_unique<Win32NamedMutex>(handle, true);
+  return createWithAccess(name, access);
+}
+
+// The name alone makes the lock machine-wide: the file is not needed here.
+std::unique_ptr<NamedMutex> Win32Env::openFileLock(wstring_view name, wstring_view /*file*/, MutexAccess access) {
+  return createWithAccess(name, access);
 }
 
 }  // namespace ym::os::win32

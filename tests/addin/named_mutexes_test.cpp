@@ -68,7 +68,8 @@ TEST_P(HeldNamedMutexesTest, OpensAndCreatesOnlyWhenTheNameIsUnknown) {
   const std::vector<std::string> both{"moorgate", "ravelin"};
   EXPECT_EQ(scripted.opened, both);
   EXPECT_EQ(scripted.created, c.created ? both : std::vector<std::string>{});
-  for (auto access : scripted.accesses) EXPECT_EQ(access, ym::os::MutexAccess::defaultAccess);
+  // Every account may wait on them, nobody may do more.
+  for (auto access : scripted.accesses) EXPECT_EQ(access, ym::os::MutexAccess::everyoneWaits);
   // Opened for waiting only: nothing here ever releases them.
   EXPECT_EQ(scripted.rights, std::vector<ym::os::MutexRights>(2, ym::os::MutexRights::synchronize));
   EXPECT_EQ(held.holdsMoorgate(), c.held);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <system_error>
 
 #include "rel_scene.h"
@@ -96,20 +97,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, OpenSequenceFaults, ::testing::Values(Mode::tran
 
 class NamedFaults : public OpenSequenceFaults {};
 
-TEST_F(NamedFaults, ALockThatCannotBeMadeIsLoggedAndTheDatabaseStillServes) {
+// No operation runs without the lock: while it cannot be made every
+// operation fails (logged and raised) and touches nothing; once it can, the
+// same database object makes it and serves.
+TEST_F(NamedFaults, ALockThatCannotBeMadeIsLoggedAndNothingRunsWithoutIt) {
   storeKeptRows();
   ymcore_ctl_clear_log();
   {
     FaultEnv env(ymtest::kCreateNamedMutex);
     env.arm(1, Mode::persistent);
     NetworkActionStorage storage(ymtest::kUser);
+    auto raises = [](const std::function<void()>& operation) {
+      try {
+        operation();
+      } catch (const std::system_error& e) {
+        return e.code() == std::errc::no_lock_available;
+      }
+      return false;
+    };
+    EXPECT_TRUE(raises([&] { storage.db()->selectNetflows("kept", 0, UINT64_MAX); }));
+    EXPECT_TRUE(raises([&] { storage.db()->insertNetflows(ymtest::flowRows("unlocked", 1, ym::nowMs())); }));
+    EXPECT_EQ(ymtest::RawView(dbFile_).count("netflow_action_note", "appid = 'unlocked'"), 0);
+
+    env.disarm();
     EXPECT_EQ(storage.db()->selectNetflows("kept", 0, UINT64_MAX).size(), kKeptRows);
   }
-  bool logged = false;
+  int made = 0, taken = 0;
   for (const LogRecord& r : recentLog()) {
-    if (r.level == 4 && r.message.rfind("CreateMutex name[", 0) == 0) logged = true;
+    if (r.level == 4 && r.message.rfind("CreateMutex name[", 0) == 0) ++made;
+    if (r.level == 4 && r.message.rfind("lockMutex name[", 0) == 0) ++taken;
   }
-  EXPECT_TRUE(logged);
+  EXPECT_EQ(made, 1) << "the failure at construction";
+  EXPECT_EQ(taken, 2) << "one for each operation that could not run";
 }
 
 // A damaged file is thrown away at open; whichever call of the discard

@@ -45,8 +45,9 @@ class CountingMutex final : public ym::os::NamedMutex {
 class LockCountingEnv final : public ym::os::EnvWrapper {
  public:
   LockCountingEnv() : EnvWrapper(ym::os::env()), scoped_(*this) {}
-  std::unique_ptr<ym::os::NamedMutex> createNamedMutex(ym::wstring_view name, ym::os::MutexAccess access) override {
-    auto mutex = target().createNamedMutex(name, access);
+  std::unique_ptr<ym::os::NamedMutex> openFileLock(ym::wstring_view name, ym::wstring_view file,
+                                                   ym::os::MutexAccess access) override {
+    auto mutex = target().openFileLock(name, file, access);
     const bool databaseLock = ym::os::toUtf8(name).rfind("Global\\VEL-LOCK-", 0) == 0;
     if (!mutex || !databaseLock) return mutex;
     return std::make_unique<CountingMutex>(std::move(mutex), databaseLockTakes);

@@ -2,6 +2,7 @@
 // read loop against a store that changes under it, and its log line.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -240,6 +241,34 @@ INSTANTIATE_TEST_SUITE_P(
         RepublishCase{"TheLongestTheStoreHolds", "[]", longestList(), true, {"4.4.4.4"}},
         RepublishCase{"Removed", R"([{"remoteIP": "1.1.1.1"}])", "", false, {}}),
     [](const ::testing::TestParamInfo<RepublishCase>& info) { return std::string(info.param.name); });
+
+// One buffer serves every read: a text is read as it is, whatever longer
+// text, or bytes after a NUL, an earlier read copied.
+TEST_F(ReadIncrements, EachReadSeesItsOwnTextWhateverAnEarlierOneLeft) {
+  const std::string texts[] = {
+      longestList(),
+      R"([{"remoteIP": "1.1.1.1"}])",
+      std::string("[{\"remoteIP\": \"2.2.2.2\"}]\0[{\"remoteIP\": \"9.9.9.9\"}, {\"remoteIP\": \"9.9.9.9\"}]", 76),
+      "[]",
+      R"([{"remoteIP": "3.3.3.3"}, {"remoteIP": "4.4.4.4"}])",
+      longestList(),
+      R"([{"remoteIP": "5.5.5.5"}])",
+  };
+  const std::vector<std::string> expected[] = {
+      {"4.4.4.4"}, {"1.1.1.1"}, {"2.2.2.2"}, {}, {"3.3.3.3", "4.4.4.4"}, {"4.4.4.4"}, {"5.5.5.5"},
+  };
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    FakeStore store(texts[i]);
+    std::string copied;
+    ASSERT_TRUE(YmNetFlowData::readPublishedText(store, copied)) << i;
+    EXPECT_EQ(copied, texts[i].substr(0, texts[i].find('\0'))) << i;
+    std::vector<RealtimeFlowInc> out;
+    ASSERT_TRUE(YmNetFlowData::parseIncrements(copied, out)) << i;
+    std::vector<std::string> remoteIps;
+    for (const RealtimeFlowInc& r : out) remoteIps.push_back(r.remoteIp);
+    EXPECT_EQ(remoteIps, expected[i]) << i;
+  }
+}
 
 TEST_F(ReadIncrements, TheTextEndsAtAnEmbeddedNul) {
   FakeStore store(std::string("[{\"remoteIP\": \"a\"}]\0garbage", 27));

@@ -1,6 +1,7 @@
 // Named objects across processes, and the modes of their objects.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -117,7 +118,8 @@ mode_t modeOf(const std::string& path) {
 // is the owner's alone, whatever access was asked for and whatever the
 // umask (which is per process: each mask gets a child of its own).
 TEST(NamedObjectModes, EveryNamedObjectIsTheOwnersAloneWhateverTheUmask) {
-  const MutexAccess accesses[] = {MutexAccess::defaultAccess, MutexAccess::ownerOnly, MutexAccess::everyone};
+  const MutexAccess accesses[] = {MutexAccess::defaultAccess, MutexAccess::ownerOnly,
+                                  MutexAccess::everyoneWaitsAndReleases};
   for (const mode_t mask : {mode_t(0000), mode_t(0022), mode_t(0077), mode_t(0277)}) {
     const wstring mutexNames[] = {test::uniqueName("mode"), test::uniqueName("mode"), test::uniqueName("mode")};
     const wstring regionName = test::uniqueName("mode");
@@ -177,21 +179,25 @@ TEST(FolderModes, CreatedFoldersAreTheOwnersAloneWhateverTheUmask) {
   EXPECT_EQ(modeOf(scratch.path().string()), 0755u) << "a folder that was there keeps its mode";
 }
 
-TEST_F(CrossProcessTest, AnOwnerOnlyMutexIsClosedToOtherAccounts) {
+// Another account's mutex of the same name is another mutex: it neither
+// opens the owner's nor waits for the owner's hold.
+TEST_F(CrossProcessTest, AnotherAccountsMutexOfTheSameNameIsAnotherOne) {
   // Two children, so that neither inherits the other's handle.
   ChildProcess owner([&](const std::function<void()>& ready) {
     auto mine = env().createNamedMutex(name_, MutexAccess::ownerOnly);
-    if (!mine) return 1;
+    if (!mine || mine->lock() != WaitResult::signalled) return 1;
     ready();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   });
   ASSERT_TRUE(owner.waitUntilReady());
   ChildProcess other([&](const std::function<void()>&) {
+    ::alarm(20);  // a wait for the owner's hold would end here
     if (!testing::becomeAnotherAccount()) return 2;
-    if (env().openNamedMutex(name_, MutexRights::waitAndRelease) || env().lastError() != kErrorAccessDenied) {
+    if (env().openNamedMutex(name_, MutexRights::waitAndRelease) || env().lastError() != kErrorFileNotFound) {
       return 1;
     }
-    if (env().createNamedMutex(name_, MutexAccess::defaultAccess) || env().lastError() != kErrorAccessDenied) return 1;
+    auto his = env().createNamedMutex(name_, MutexAccess::defaultAccess);
+    if (!his || his->lock() != WaitResult::signalled || !his->unlock()) return 3;
     return 0;
   });
   const int code = other.wait();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ym/platform/text.h"
 
 namespace ym::os {
@@ -68,6 +71,62 @@ TEST(Utf, EveryScalarValueRoundTrips) {
     }
     ASSERT_EQ(fromUtf8(toUtf8(one)), one) << "code point " << static_cast<uint32_t>(cp);
   }
+}
+
+// Bytes of any kind name a folder entry, each different text its own: a
+// byte outside well-formed UTF-8, and a character the OS allows in no name,
+// stands for itself as U+F000 + its value.
+TEST(EntryName, AnyBytesNameAnEntryOfTheirOwn) {
+  const bool windows = kPathSeparator == '\\';
+  struct Case {
+    std::string bytes;
+    wstring name;
+  };
+  const Case cases[] = {
+      {"plain", YM_W("plain")},
+      {"q8Zy+3kP=", YM_W("q8Zy+3kP=")},
+      {"\xC3\xA9t\xC3\xA9", wstring{0xE9, 't', 0xE9}},
+      {"\xF0\x9F\x98\x80", wstring{0xD83D, 0xDE00}},
+      {"S\xFF", wstring{'S', 0xF0FF}},
+      {"\xC0\xAF", wstring{0xF0C0, 0xF0AF}},                 // an overlong '/' is no separator
+      {"\xED\xA0\x80", wstring{0xF0ED, 0xF0A0, 0xF080}},      // an encoded surrogate
+      {"a\xE2\x82", wstring{'a', 0xF0E2, 0xF082}},            // cut short
+      {"a:b", windows ? wstring{'a', 0xF03A, 'b'} : wstring(YM_W("a:b"))},
+      {"a*?\"<>|\x01", windows ? wstring{'a', 0xF02A, 0xF03F, 0xF022, 0xF03C, 0xF03E, 0xF07C, 0xF001}
+                               : wstring{'a', '*', '?', '"', '<', '>', '|', 1}},
+  };
+  for (const Case& c : cases) {
+    wstring name;
+    ASSERT_TRUE(entryNameFromBytes(c.bytes, name)) << c.bytes;
+    EXPECT_EQ(name, c.name) << c.bytes;
+  }
+  // Dots alone are a name of their own where the system keeps them.
+  wstring dots;
+  EXPECT_EQ(entryNameFromBytes("...", dots), !windows);
+  // Texts that differ in their bytes get names that differ.
+  const std::string texts[] = {"S\xFF", "S\xFE", "S\xEF\xBF\xBD", "S?", "S\xC3\xBF", "S"};
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      if (a == b) continue;
+      wstring na, nb;
+      ASSERT_TRUE(entryNameFromBytes(a, na) && entryNameFromBytes(b, nb));
+      EXPECT_NE(na, nb) << a << " and " << b;
+    }
+  }
+}
+
+TEST(EntryName, WhatCannotBeOneEntryIsRefused) {
+  const bool windows = kPathSeparator == '\\';
+  std::vector<std::string> refused = {"", ".", "..", "a/b", "/", std::string("a\0b", 3)};
+  if (windows) {
+    for (const char* more : {"a\\b", "...", " ", ". .", "\\"}) refused.push_back(more);
+  }
+  for (const std::string& bytes : refused) {
+    wstring name = YM_W("left");
+    EXPECT_FALSE(entryNameFromBytes(bytes, name)) << bytes;
+  }
+  wstring name;
+  EXPECT_EQ(entryNameFromBytes("a\\b", name), !windows);
 }
 
 }  // namespace

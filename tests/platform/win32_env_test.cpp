@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "platform_test_support.h"
 #include "reparse_points.h"
+#include "security_testing.h"
 
 namespace ym::os {
 namespace {
@@ -90,6 +93,73 @@ TEST(Win32Process, RefusalWritesTitleAndTextThenExitsWithMinusOne) {
   ::_putenv("YM_NO_MESSAGE_BOX=1");  // nobody is there to close a box
   EXPECT_EXIT(env().refuseAndExit(YM_W("Error"), YM_W("Signature verification failed!\n\nLibrary : ymusers.dll")),
               ::testing::ExitedWithCode(-1), "Error: Signature verification failed!\n\nLibrary : ymusers.dll");
+}
+
+// The access lists of the mutexes, as the system keeps them: the shared
+// forms let every account wait (and release) and nothing more; SYSTEM, the
+// administrators and the creator keep full access; none is a null list.
+TEST(Win32MutexSecurity, EachAccessReadsBackAsBuilt) {
+  constexpr uint32_t kSynchronize = 0x00100000;     // SYNCHRONIZE
+  constexpr uint32_t kModifyState = 0x00000001;     // MUTEX_MODIFY_STATE
+  constexpr uint32_t kAllAccess = 0x001F0001;       // MUTEX_ALL_ACCESS
+  const std::string creator = testing::currentAccountSid();
+  ASSERT_FALSE(creator.empty());
+  const std::vector<testing::AccessEntry> full = {
+      {creator, 0, kAllAccess}, {"S-1-5-18", 0, kAllAccess}, {"S-1-5-32-544", 0, kAllAccess}};
+  auto with = [&](uint32_t everyone) {
+    auto entries = full;
+    entries.push_back({"S-1-1-0", 0, everyone});
+    return entries;
+  };
+  const wstring file = YM_W("C:\\netflow\\netflow.dat");
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<NamedMutex>(const wstring& name)> make;
+    std::vector<testing::AccessEntry> expected;
+  };
+  const Case cases[] = {
+      {"the lock of a file",
+       [&](const wstring& n) { return env().openFileLock(n, file, MutexAccess::everyoneWaitsAndReleases); },
+       with(kSynchronize | kModifyState)},
+      {"every account waits and releases",
+       [&](const wstring& n) { return env().createNamedMutex(n, MutexAccess::everyoneWaitsAndReleases); },
+       with(kSynchronize | kModifyState)},
+      {"every account waits", [&](const wstring& n) { return env().createNamedMutex(n, MutexAccess::everyoneWaits); },
+       with(kSynchronize)},
+      {"the owner only", [&](const wstring& n) { return env().createNamedMutex(n, MutexAccess::ownerOnly); }, full},
+  };
+  for (const Case& c : cases) {
+    const wstring name = test::uniqueName("acl");
+    auto mutex = c.make(name);
+    ASSERT_NE(mutex, nullptr) << c.what << ": error " << env().lastError();
+    testing::AccessList list;
+    ASSERT_TRUE(testing::namedMutexAccessList(name, list)) << c.what;
+    EXPECT_TRUE(list.present) << c.what;
+    EXPECT_FALSE(list.null) << c.what;
+    EXPECT_EQ(list.entries, c.expected) << c.what;
+  }
+}
+
+// What a handle of each shared form may do: a second opener gets what
+// Everyone is granted, and the wait-only form cannot release.
+TEST(Win32MutexSecurity, HandlesOfTheSharedFormsAskForNoMoreThanEveryoneIsGranted) {
+  const wstring waits = test::uniqueName("acl-waits");
+  auto made = env().createNamedMutex(waits, MutexAccess::everyoneWaits);
+  ASSERT_NE(made, nullptr);
+  auto again = env().createNamedMutex(waits, MutexAccess::everyoneWaits);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->lock(), WaitResult::signalled);
+  EXPECT_FALSE(again->unlock());
+  EXPECT_EQ(env().lastError(), kErrorAccessDenied);
+
+  const wstring shared = test::uniqueName("acl-shared");
+  auto first = env().openFileLock(shared, YM_W("C:\\x.dat"), MutexAccess::everyoneWaitsAndReleases);
+  auto second = env().openFileLock(shared, YM_W("C:\\x.dat"), MutexAccess::everyoneWaitsAndReleases);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->lock(), WaitResult::signalled);
+  EXPECT_TRUE(first->unlock());
+  EXPECT_EQ(second->lock(), WaitResult::signalled);
+  EXPECT_TRUE(second->unlock());
 }
 
 }  // namespace

@@ -3,9 +3,16 @@
 // or a database outside the user's own folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -148,14 +155,13 @@ TEST_F(Security, TheKeyAndTheSeedAreInNoLogLine) {
   RecordProperty("log_lines_with_the_database_path", std::to_string(withPath));
 }
 
-// The database's lock lives in a shared-memory object only its owner's
-// account may open.
+// The database's lock lives beside the database, in an object only its
+// owner's account may open.
 TEST_F(Security, TheLockObjectIsTheOwnersAlone) {
   signIn();
   NetworkActionStorage storage(ymtest::kUser);
   storage.db()->selectActionAppIds(0, 1);
-  const ym::wstring name = storage.db()->lock.name();
-  const std::string object = ym::os::testing::namedMutexObjectPath(name);
+  const std::string object = ym::os::testing::fileLockObjectPath(ym::os::toUtf8(storage.db()->lock.guardedFile()));
   struct stat info {};
   ASSERT_EQ(::stat(object.c_str(), &info), 0) << object;
   EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << (info.st_mode & 0777);
@@ -174,6 +180,205 @@ TEST_F(Security, TheLockObjectIsTheOwnersAlone) {
   EXPECT_EQ(code, 0) << "another account opened the lock";
 }
 
+// ---- the database's lock between accounts ----------------------------------
+// A victim account and a squatter account of this run's own (throwaway ids
+// without an entry in the account database), fixed at start so that forked
+// children agree; the tests need root to switch to them and skip without.
+const unsigned kVictimUid = 3100000u + static_cast<unsigned>(::getpid() % 100000) * 2u;
+const unsigned kSquatterUid = kVictimUid + 1u;
+constexpr int kNoRoot = 77;
+constexpr int kHangSeconds = 20;  // a child that waits this long was hung
+
+void chownTree(const std::filesystem::path& top, unsigned uid) {
+  ASSERT_EQ(::lchown(top.c_str(), uid, uid), 0) << top;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+  }
+}
+
+// A pipe a child writes one byte into when it is done; the parent looks
+// without waiting, or waits a bounded time.
+class DoneSignal {
+ public:
+  DoneSignal() {
+    if (::pipe(fds_) == 0) ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~DoneSignal() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  void tell() { (void)!::write(fds_[1], "d", 1); }
+  bool told(std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    char c;
+    for (;;) {
+      if (::read(fds_[0], &c, 1) == 1) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+class LockBetweenAccounts : public Security {
+ protected:
+  // The victim's database with `rows` rows, made here and then handed to
+  // the victim with the whole home, as if the victim had made it.
+  void makeVictimsDatabase(size_t rows) {
+    signIn();
+    {
+      NetworkActionStorage storage(ymtest::kUser);
+      storage.db()->insertNetflows(ymtest::flowRows("stored", rows, ym::nowMs()));
+      lockName_ = storage.db()->lock.name();
+      file_ = ym::os::toUtf8(storage.db()->lock.guardedFile());
+    }
+    chownTree(home_, kVictimUid);
+  }
+  int64_t rowsOf(const std::string& app) const {
+    return ymtest::RawView(file_).count("netflow_action_note", "appid = '" + app + "'");
+  }
+  ym::wstring lockName_;
+  std::string file_;
+};
+
+// Another account can neither make the victim wait forever nor make its
+// operations run unguarded: whatever it plants under names it can compute,
+// the victim's operations take the victim's own lock, wait for the
+// victim's other process and nothing else, and end.
+TEST_F(LockBetweenAccounts, ASquatterAccountNeitherHangsNorUnlocksTheVictimsDatabase) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch accounts";
+  makeVictimsDatabase(3);
+  const std::string lockFile = ym::os::testing::fileLockObjectPath(file_);
+
+  // The squatter takes every name it can reach and holds them.
+  ym::os::testing::ChildProcess squatter([&](const std::function<void()>& ready) {
+    if (!ym::os::testing::becomeAccount(kSquatterUid)) return kNoRoot;
+    std::vector<int> held;
+    for (const unsigned uid : {kVictimUid, kSquatterUid}) {
+      const std::string object = ym::os::testing::namedMutexObjectPath(lockName_, uid);
+      const int fd = ::open(object.c_str(), O_RDWR | O_CREAT, 0666);
+      if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::ftruncate(fd, 4096) != 0) return 1;
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) return 2;
+      held.push_back(fd);
+    }
+    // The lock file itself: in the victim's folder, which it cannot enter.
+    if (::open(lockFile.c_str(), O_RDWR | O_CREAT, 0666) >= 0 || errno != EACCES) return 3;
+    ready();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  });
+  ASSERT_TRUE(squatter.waitUntilReady()) << "squatter exit " << squatter.wait();
+
+  // One process of the victim holds the database's lock...
+  ym::os::testing::ChildProcess holder([&](const std::function<void()>& ready) {
+    ::alarm(kHangSeconds);
+    if (!ym::os::testing::becomeAccount(kVictimUid)) return kNoRoot;
+    Ym::IPCriticalSection lock(lockName_, ym::os::fromUtf8(file_));
+    if (!lock.takeMutex()) return 1;
+    ready();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  });
+  ASSERT_TRUE(holder.waitUntilReady()) << "holder exit " << holder.wait();
+  // ...and another writes: it waits for that hold, then goes on.
+  DoneSignal written;
+  ym::os::testing::ChildProcess writer([&](const std::function<void()>&) {
+    ::alarm(kHangSeconds);
+    if (!ym::os::testing::becomeAccount(kVictimUid)) return kNoRoot;
+    NetworkActionStorage storage(ymtest::kUser);
+    storage.db()->insertNetflows(ymtest::flowRows("victim", 2, ym::nowMs()));
+    written.tell();
+    return storage.db()->selectNetflows("victim", 0, UINT64_MAX).size() == 2 ? 0 : 1;
+  });
+  EXPECT_FALSE(written.told(std::chrono::milliseconds(400))) << "the write ran while the victim's lock was held";
+  holder.kill();
+  EXPECT_TRUE(written.told(std::chrono::seconds(kHangSeconds)));
+  EXPECT_EQ(writer.wait(), 0);
+  EXPECT_EQ(rowsOf("victim"), 2);
+  struct stat st {};
+  ASSERT_EQ(::lstat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kVictimUid);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  squatter.kill();
+  squatter.wait();
+  for (const unsigned uid : {kVictimUid, kSquatterUid}) {
+    ::unlink(ym::os::testing::namedMutexObjectPath(lockName_, uid).c_str());
+  }
+}
+
+// A privileged writer and the owner's own reader of one file share the
+// owner's lock and wait for each other's hold; the privileged process never
+// makes a lock of its own in the owner's folder (without the owner's, its
+// operations fail and nothing is left behind).
+TEST_F(LockBetweenAccounts, ARootWriterAndTheOwnersReaderOfOneFileWaitForEachOthersHold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch accounts";
+  makeVictimsDatabase(4);
+  const std::string lockFile = ym::os::testing::fileLockObjectPath(file_);
+  ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+  {
+    NetworkActionStorage storage(ymtest::kUser);
+    EXPECT_THROW(storage.db()->selectNetflows("stored", 0, UINT64_MAX), std::system_error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(lockFile))) << "root made a lock";
+
+  // The owner reads while root holds the lock: it waits, then reads all.
+  Ym::IPCriticalSection rootLock(lockName_, ym::os::fromUtf8(file_));
+  EXPECT_FALSE(rootLock.hasMutex()) << "the owner has not made it yet";
+  DoneSignal read;
+  ym::os::testing::ChildProcess maker([&](const std::function<void()>&) {
+    ::alarm(kHangSeconds);
+    if (!ym::os::testing::becomeAccount(kVictimUid)) return kNoRoot;
+    Ym::IPCriticalSection lock(lockName_, ym::os::fromUtf8(file_));
+    return lock.hasMutex() ? 0 : 1;
+  });
+  ASSERT_EQ(maker.wait(), 0);
+  ASSERT_TRUE(rootLock.takeMutex());
+  ym::os::testing::ChildProcess reader([&](const std::function<void()>&) {
+    ::alarm(kHangSeconds);
+    if (!ym::os::testing::becomeAccount(kVictimUid)) return kNoRoot;
+    NetworkActionStorage storage(ymtest::kUser);
+    const size_t rows = storage.db()->selectNetflows("stored", 0, UINT64_MAX).size();
+    read.tell();
+    return rows == 4 ? 0 : 1;
+  });
+  EXPECT_FALSE(read.told(std::chrono::milliseconds(400))) << "the owner read while root held the lock";
+  rootLock.unlockMutex();
+  EXPECT_TRUE(read.told(std::chrono::seconds(kHangSeconds)));
+  EXPECT_EQ(reader.wait(), 0);
+
+  // Root writes while the owner holds it (with the file open, as a reader
+  // beside a writer has it): root waits, then writes.
+  DoneSignal release;
+  ym::os::testing::ChildProcess holder([&](const std::function<void()>& ready) {
+    ::alarm(kHangSeconds);
+    if (!ym::os::testing::becomeAccount(kVictimUid)) return kNoRoot;
+    NetworkActionStorage storage(ymtest::kUser);
+    if (storage.db()->selectNetflows("stored", 0, UINT64_MAX).size() != 4) return 1;
+    Ym::IPCriticalSection lock(lockName_, ym::os::fromUtf8(file_));
+    if (!lock.takeMutex()) return 2;
+    ready();
+    while (!release.told(std::chrono::milliseconds(50))) {
+    }
+    lock.unlockMutex();
+    return 0;
+  });
+  ASSERT_TRUE(holder.waitUntilReady()) << "holder exit " << holder.wait();
+  auto written = std::async(std::launch::async, [&] {
+    NetworkActionStorage storage(ymtest::kUser);
+    storage.db()->insertNetflows(ymtest::flowRows("root", 1, ym::nowMs()));
+  });
+  EXPECT_EQ(written.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout)
+      << "root wrote while the owner held the lock";
+  release.tell();
+  ASSERT_EQ(written.wait_for(std::chrono::seconds(kHangSeconds)), std::future_status::ready);
+  written.get();
+  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_EQ(rowsOf("root"), 1);
+}
+
 // User ids and seeds that would climb out of, or leave, the user's folder.
 TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
   struct Case {
@@ -183,8 +388,9 @@ TEST_F(Security, APlacementThatWouldLeaveTheUserFolderOpensNoDatabase) {
   const std::vector<Case> cases = {
       {"..", nullptr},         {"../../escape", nullptr}, {"a/b", nullptr},         {"a\\b", nullptr},
       {"C:", nullptr},         {".", nullptr},            {std::string("a\0b", 3), nullptr},
-      {ymtest::kUser, ".."},      {ymtest::kUser, "../x"},      {ymtest::kUser, "/abs"},     {ymtest::kUser, "s\\t"},
-      {"/etc", nullptr},       {"a\xFF", nullptr},        {"a\xFE", nullptr},        {ymtest::kUser, "S\xFF"},
+      {ymtest::kUser, ".."},      {ymtest::kUser, "../x"},      {ymtest::kUser, "/abs"},     {ymtest::kUser, "s/../.."},
+      {ymtest::kUser, "s//t"},    {ymtest::kUser, "\\\\srv\\x"}, {ymtest::kUser, "C:\\x"},   {ymtest::kUser, "s/"},
+      {"/etc", nullptr},       {"a\xFF", nullptr},        {"a\xFE", nullptr},
   };
   // The home lies two levels inside the test's own folder, so that a
   // database placed beside the home, or beside its parent, is still inside
@@ -274,20 +480,17 @@ TEST_F(Security, EverythingASessionMakesIsTheOwnersAloneWhateverTheUmask) {
     }
     // (The two mutexes held while the module is loaded: the exports suite.)
     NetworkActionStorage storage(user);
-    const ym::wstring objects[] = {storage.db()->lock.name(),
-                                   ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore +
-                                                    ymcore_ctl_object_scope() + "-lock")};
-    for (const ym::wstring& name : objects) {
-      const std::string object = ym::os::testing::namedMutexObjectPath(name);
-      EXPECT_EQ(modeOf(object), std::optional<mode_t>(0600)) << ym::os::toUtf8(name);
-    }
+    const std::string objects[] = {
+        ym::os::testing::fileLockObjectPath((folder / "netflow.dat").string()),
+        ym::os::testing::namedMutexObjectPath(ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore +
+                                                               ymcore_ctl_object_scope() + "-lock"))};
+    for (const std::string& object : objects) EXPECT_EQ(modeOf(object), std::optional<mode_t>(0600)) << object;
     const std::string region =
         ym::os::testing::sharedRegionObjectPath(ym::os::fromUtf8(std::string("Global\\ymcore-mmkv-") + kStore +
                                                                  ymcore_ctl_object_scope()));
     EXPECT_EQ(modeOf(region), std::optional<mode_t>(0600)) << "the published list's region";
     addin.stop();
     drainQueue();
-    ym::os::testing::removeNamedMutexObject(storage.db()->lock.name());
   }
   ymcore_ctl_set_seed(YMCORE_DEFAULT_SEED);
 }
@@ -329,6 +532,52 @@ TEST_F(Security, NoUserIdThrowsAnotherIdsHistoryAway) {
     EXPECT_EQ(r.message.find("mismatch with"), std::string::npos) << "nothing was discarded: " << r.message;
   }
   EXPECT_GE(refused, 2);
+}
+
+// The seed is the product's own value: one with separators nests folders,
+// one with any other bytes gets a folder of its own, and each keeps its
+// history from one session to the next.
+TEST_F(Security, ASeedOfAnyFormKeepsItsHistoryAcrossSessions) {
+  NetflowAddin& addin = NetflowAddin::instance();
+  auto session = [&](const char* app) {
+    signIn();
+    addin.start();
+    drainQueue();
+    const std::string list = std::string("[{\"softwareID\":\"") + app +
+                             "\",\"ulSendedSize\":10,\"ulRecvedSize\":20,\"pid\":7,\"timestamp\":0,\"ipFamily\":2,"
+                             "\"protocol\":6,\"localIP\":\"10.0.0.2\",\"localPort\":5000,\"remoteIP\":\"10.1.2.3\","
+                             "\"remotePort\":443}]";
+    ymcore_ctl_publish(kStore, kListKey, list.data(), list.size());
+    addin.updateNetflow();
+    drainQueue();
+    addin.stop();
+    drainQueue();
+  };
+  struct Case {
+    const char* seed;
+    std::filesystem::path folder;  // below Documents, as the seed's bytes give it
+  };
+  const Case cases[] = {
+      {"q8Zy/3kP+Ab=", std::filesystem::path("q8Zy") / "3kP+Ab="},
+      {"q8Zy\\3kP:Ab=", std::filesystem::path("q8Zy") / "3kP:Ab="},
+      {"S\xFF\xFE-1", std::filesystem::u8path(u8"S\uF0FF\uF0FE-1")},
+  };
+  for (const Case& c : cases) {
+    ymcore_ctl_set_seed(c.seed);
+    ymcore_ctl_clear_log();
+    session("app.first");
+    session("app.second");
+    const auto file = home_ / "Documents" / c.folder / ymtest::kUser / "netflowaction" / "netflow.dat";
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << c.seed;
+    // Each session's increment leaves one port row, which no merge takes.
+    EXPECT_EQ(ymtest::RawView(file).count("app_port_note", "appid = 'app.first'"), 1) << c.seed;
+    EXPECT_EQ(ymtest::RawView(file).count("app_port_note", "appid = 'app.second'"), 1) << c.seed;
+    for (const LogRecord& r : recentLog()) {
+      EXPECT_EQ(r.message.find("database not opened"), std::string::npos) << c.seed << ": " << r.message;
+      EXPECT_EQ(r.message.find("mismatch with"), std::string::npos) << c.seed << ": " << r.message;
+    }
+  }
+  ymcore_ctl_set_seed(YMCORE_DEFAULT_SEED);
 }
 
 // An oversized store is cleared without reaching anything behind a link:
@@ -380,8 +629,6 @@ TEST_F(Security, ClearingAnOversizedStoreDeletesNothingOutsideTheUserFolder) {
       EXPECT_EQ(std::filesystem::file_size(database), 524288001u) << "what lies behind the link stays";
       EXPECT_FALSE(std::filesystem::is_symlink(userFolder / "netflowaction"));
     }
-    ym::os::testing::removeNamedMutexObject(
-        makeDatabaseLockName(ym::os::fromUtf8((userFolder / "netflowaction" / "netflow.dat").u8string())));
   }
 }
 

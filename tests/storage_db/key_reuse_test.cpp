@@ -44,8 +44,9 @@ class WatchedMutex final : public ym::os::NamedMutex {
 class LockWatchEnv final : public ym::os::EnvWrapper {
  public:
   explicit LockWatchEnv(ym::os::Env& target) : EnvWrapper(target), scoped_(*this) {}
-  std::unique_ptr<ym::os::NamedMutex> createNamedMutex(ym::wstring_view name, ym::os::MutexAccess access) override {
-    auto inner = target().createNamedMutex(name, access);
+  std::unique_ptr<ym::os::NamedMutex> openFileLock(ym::wstring_view name, ym::wstring_view file,
+                                                   ym::os::MutexAccess access) override {
+    auto inner = target().openFileLock(name, file, access);
     if (!inner) return inner;
     return std::make_unique<WatchedMutex>(std::move(inner), watch);
   }

@@ -77,6 +77,60 @@ TEST(DatabasePath, FollowsTheLayoutAndCreatesItsFolders) {
   }
 }
 
+// The seed is the product's own value: whatever its bytes, it gets a
+// folder of its own, and its separators nest folders. A seed that was
+// already one plain part keeps the folder it always had.
+TEST(SeedFolder, EverySeedThatStaysInsideGetsAFolderOfItsOwn) {
+  const bool windows = ym::os::kPathSeparator == '\\';
+  struct Case {
+    std::string seed;
+    fs::path relative;  // below Documents
+  };
+  const Case cases[] = {
+      {"S-1-5-21-1000", "S-1-5-21-1000"},
+      {"q8Zy/3kP+Ab=", fs::path("q8Zy") / "3kP+Ab="},
+      {"q8Zy\\3kP+Ab=", fs::path("q8Zy") / "3kP+Ab="},
+      {"a/b/c", fs::path("a") / "b" / "c"},
+      {"ab:cd", windows ? fs::u8path(u8"ab\uF03Acd") : fs::path("ab:cd")},
+      {"S\xFF\xFE", fs::u8path(u8"S\uF0FF\uF0FE")},
+      {"...", windows ? fs::path() : fs::path("...")},  // on Windows dots alone would vanish
+  };
+  for (const Case& c : cases) {
+    if (c.relative.empty()) continue;
+    LocationScene scene;
+    scene.seed = c.seed;
+    ym::wstring folder;
+    ASSERT_TRUE(seedFolderPath(c.seed, folder)) << c.seed;
+    EXPECT_EQ(folder, wide(c.relative)) << c.seed;
+    const fs::path file = scene.home() / "Documents" / c.relative / "user1" / "netflowaction" / "netflow.dat";
+    EXPECT_EQ(getDatabasePath("user1"), wide(file)) << c.seed;
+    EXPECT_TRUE(fs::is_directory(file.parent_path())) << c.seed;
+  }
+}
+
+// Only a seed that would lead out of its folder, or into another's, is
+// refused: no folder of it is made.
+TEST(SeedFolder, ASeedThatWouldLeaveItsFolderHasNone) {
+  const std::string refused[] = {"..",     "../x",  "a/..",      "a/../b", "./a",     "a/./b",  "/abs",
+                                 "\\abs",  "a//b",  "a\\\\b",    "a/",     "a\\",     "C:",     "c:x",
+                                 "C:\\x",  "z:/x",  "\\\\srv\\share", "//srv/share", std::string("a\0b", 3)};
+  for (const std::string& seed : refused) {
+    ym::wstring folder = YM_W("left");
+    EXPECT_FALSE(seedFolderPath(seed, folder)) << seed;
+    // (The base library hands the seed over as a C string: it holds no NUL.)
+    if (seed.find('\0') != std::string::npos) continue;
+    LocationScene scene;
+    scene.seed = seed;
+    EXPECT_EQ(getSeedDirectory(), ym::wstring()) << seed;
+    for (const auto& entry : fs::recursive_directory_iterator(scene.home())) {
+      EXPECT_EQ(entry.path(), scene.home() / "Documents") << seed;
+    }
+  }
+  ym::wstring none = YM_W("left");
+  EXPECT_TRUE(seedFolderPath("", none));
+  EXPECT_EQ(none, ym::wstring()) << "an empty seed has no level of its own";
+}
+
 TEST(DatabasePath, StaleFolderLiesBesideTheDatabaseFolder) {
   LocationScene scene;
   EXPECT_EQ(getStaleFolderPath("user1"), wide(scene.seedFolder() / "user1" / "netflowaction1"));

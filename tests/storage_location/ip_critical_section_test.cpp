@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "location_scene.h"
@@ -63,7 +65,10 @@ TEST(IPCriticalSection, ThreadsOfOneNameExcludeEachOther) {
   EXPECT_EQ(counter, kThreads * kRounds);
 }
 
-TEST(IPCriticalSection, ACreationFailureIsLoggedAndLockingDoesNothing) {
+// Nothing runs as if the lock were held: without a mutex every take fails
+// (logged, and raised by lockMutex), and once one can be made the next take
+// makes it and holds it.
+TEST(IPCriticalSection, ACreationFailureIsLoggedAndEveryTakeFailsUntilAMutexCanBeMade) {
   LocationScene scene;
   scene.failNamedMutex = true;
   const ym::wstring name = YM_W("Global\\VEL-LOCK-ABC");
@@ -72,12 +77,44 @@ TEST(IPCriticalSection, ACreationFailureIsLoggedAndLockingDoesNothing) {
   const auto lines = scene.messages(4, "Ym::IPCriticalSection::IPCriticalSection");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "CreateMutex name[ Global\\VEL-LOCK-ABC ] mutex[ 0 ], error[ 1450 ] \n");
-  // Without a mutex every take and release is a no-op, in any order.
-  lock.unlockMutex();
-  lock.lockMutex();
-  lock.lockMutex();
-  lock.unlockMutex();
-  std::thread([&] { IPLockGuard guard(lock); }).join();
+
+  EXPECT_FALSE(lock.takeMutex());
+  try {
+    lock.lockMutex();
+    ADD_FAILURE() << "a take without a mutex went through";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_lock_available);
+  }
+  bool guarded = true;
+  std::thread([&] {
+    IPLockGuard guard(lock, std::nothrow);
+    guarded = guard.held();
+  }).join();
+  EXPECT_FALSE(guarded);
+  EXPECT_EQ(scene.messages(4, "Ym::IPCriticalSection::lockMutex"),
+            std::vector<std::string>(3, "lockMutex name[ Global\\VEL-LOCK-ABC ] not taken, error[ 1450 ] \n"));
+  lock.unlockMutex();  // nothing to release: no effect
+
+  scene.failNamedMutex = false;
+  const ym::wstring made = uniqueLockName("later");
+  IPCriticalSection later(made);
+  scene.failNamedMutex = true;
+  IPCriticalSection waiting(made);
+  EXPECT_FALSE(waiting.hasMutex());
+  scene.failNamedMutex = false;
+  ASSERT_TRUE(waiting.takeMutex());
+  EXPECT_TRUE(waiting.hasMutex());
+  // Now held through `waiting`: another thread's take of the same name waits.
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    IPLockGuard guard(later);
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(taken.load());
+  waiting.unlockMutex();
+  other.join();
+  EXPECT_TRUE(taken.load());
 }
 
 TEST(IPCriticalSection, AsksForAMutexOfItsOwnerOnly) {
@@ -86,6 +123,19 @@ TEST(IPCriticalSection, AsksForAMutexOfItsOwnerOnly) {
   IPCriticalSection lock(name);
   ASSERT_EQ(scene.mutexAccess().size(), 1u);
   EXPECT_EQ(scene.mutexAccess()[0], ym::os::MutexAccess::ownerOnly);
+  EXPECT_TRUE(scene.lockedFiles().empty());
+}
+
+// The lock of a file is the file's, shared with every account that uses
+// it, which may wait on it and release it and do nothing more.
+TEST(IPCriticalSection, TheLockOfAFileAsksForTheFilesLockThatEveryAccountMayWaitOnAndRelease) {
+  LocationScene scene;
+  const ym::wstring file = ym::os::fromUtf8((scene.home() / "guarded.dat").u8string());
+  IPCriticalSection lock(uniqueLockName("file"), file);
+  ASSERT_TRUE(lock.hasMutex());
+  EXPECT_EQ(lock.guardedFile(), file);
+  EXPECT_EQ(scene.lockedFiles(), std::vector<ym::wstring>{file});
+  EXPECT_EQ(scene.mutexAccess(), std::vector<ym::os::MutexAccess>{ym::os::MutexAccess::everyoneWaitsAndReleases});
 }
 
 }  // namespace

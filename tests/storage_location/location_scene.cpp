@@ -92,6 +92,25 @@ std::unique_ptr<ym::os::NamedMutex> LocationScene::createNamedMutex(ym::wstring_
   return target().createNamedMutex(name, access);
 }
 
+std::unique_ptr<ym::os::NamedMutex> LocationScene::openFileLock(ym::wstring_view name, ym::wstring_view file,
+                                                                ym::os::MutexAccess access) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    mutexAccess_.push_back(access);
+    if (failNamedMutex) {
+      injectError(kMutexError);
+      return nullptr;
+    }
+    lockedFiles_.emplace_back(file);
+  }
+  return target().openFileLock(name, file, access);
+}
+
+std::vector<ym::wstring> LocationScene::lockedFiles() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return lockedFiles_;
+}
+
 std::vector<ym::wstring> LocationScene::loadedPaths() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return loadedPaths_;

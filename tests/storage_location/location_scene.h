@@ -25,6 +25,8 @@ class LocationScene : public ymtest::FakeBase {
   ym::os::ModuleHandle loadModule(ym::wstring_view path) override;
   void* findExport(ym::os::ModuleHandle module, const char* name) override;
   std::unique_ptr<ym::os::NamedMutex> createNamedMutex(ym::wstring_view name, ym::os::MutexAccess access) override;
+  std::unique_ptr<ym::os::NamedMutex> openFileLock(ym::wstring_view name, ym::wstring_view file,
+                                                   ym::os::MutexAccess access) override;
 
   // home/Documents/<seed>, the folder every user's folder lies in.
   std::filesystem::path seedFolder() const { return home() / "Documents" / seed.value_or(std::string()); }
@@ -33,19 +35,21 @@ class LocationScene : public ymtest::FakeBase {
   // before use.
   std::optional<std::string> currentUser = std::string("user1");   // nullopt: nobody
   bool hideVelObjects = false;    // velobjects.dll looks unloaded
-  bool failNamedMutex = false;    // createNamedMutex refuses with kMutexError
+  bool failNamedMutex = false;    // createNamedMutex and openFileLock refuse with kMutexError
   static constexpr uint32_t kMutexError = 1450;  // ERROR_NO_SYSTEM_RESOURCES
 
   // What the add-in asked of the seam so far (copies: calls may come from
   // several threads).
   std::vector<ym::wstring> loadedPaths() const;            // loadModule
-  std::vector<ym::os::MutexAccess> mutexAccess() const;    // createNamedMutex
+  std::vector<ym::os::MutexAccess> mutexAccess() const;    // createNamedMutex, openFileLock
+  std::vector<ym::wstring> lockedFiles() const;            // openFileLock
 
  private:
   mutable std::mutex mutex_;  // guards what follows
   std::vector<ym::wstring> mutexNames_;
   std::vector<ym::wstring> loadedPaths_;
   std::vector<ym::os::MutexAccess> mutexAccess_;
+  std::vector<ym::wstring> lockedFiles_;
 };
 
 // A sparse file of `size` bytes (a store the size limit looks at), with the

@@ -62,11 +62,14 @@ TEST(NetworkActionStorage, BuildsAnEncryptedDatabaseForTheUser) {
   EXPECT_FALSE(anyMessageContains(scene, *scene.seed)) << "the seed never reaches a log line";
 }
 
-TEST(NetworkActionStorage, TheLockIsTheOwnersAlone) {
+// Every account and session that uses the file shares its lock, and may
+// only wait on it and release it.
+TEST(NetworkActionStorage, TheLockIsTheDatabaseFilesOwnWhichEveryAccountMayOnlyWaitOnAndRelease) {
   LocationScene scene;
   NetworkActionStorage storage("user1");
-  ASSERT_EQ(scene.mutexAccess().size(), 1u);
-  EXPECT_EQ(scene.mutexAccess()[0], ym::os::MutexAccess::ownerOnly);
+  EXPECT_EQ(scene.mutexAccess(), std::vector<ym::os::MutexAccess>{ym::os::MutexAccess::everyoneWaitsAndReleases});
+  EXPECT_EQ(scene.lockedFiles(),
+            std::vector<ym::wstring>{wide(scene.seedFolder() / "user1" / "netflowaction" / "netflow.dat")});
 }
 
 TEST(NetworkActionStorage, AnEmptyUserIdPutsTheFileInTheSeedFolder) {
@@ -217,7 +220,7 @@ TEST(NetworkActionStorage, ClearingWithoutACurrentUserLeavesTheSeedFolderAlone) 
 // Ill-formed bytes would turn into U+FFFD in the folder's name while the
 // key keeps them: ids that differ only there would share one folder and
 // throw each other's file away.
-TEST(NetworkActionStorage, IdsAndSeedsThatAreNotValidUtf8OpenNothing) {
+TEST(NetworkActionStorage, IdsThatAreNotValidUtf8OpenNothing) {
   struct Case {
     std::string userId;
     std::string seed;
@@ -226,7 +229,7 @@ TEST(NetworkActionStorage, IdsAndSeedsThatAreNotValidUtf8OpenNothing) {
   const Case cases[] = {
       {"a\xFF", "S1", "user id is not valid UTF-8"},       {"a\xFE", "S1", "user id is not valid UTF-8"},
       {"\xC0\xAF", "S1", "user id is not valid UTF-8"},     {"\xED\xA0\x80", "S1", "user id is not valid UTF-8"},
-      {"user\xE2\x82", "S1", "user id is not valid UTF-8"}, {"user1", "S\xFF", "security seed is not valid UTF-8"},
+      {"user\xE2\x82", "S1", "user id is not valid UTF-8"},
   };
   for (const Case& c : cases) {
     LocationScene scene;
@@ -239,6 +242,34 @@ TEST(NetworkActionStorage, IdsAndSeedsThatAreNotValidUtf8OpenNothing) {
     ASSERT_EQ(errors.size(), 1u) << c.reason;
     EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find("database not opened"), std::string::npos) << errors[0];
+    for (const auto& entry : fs::recursive_directory_iterator(scene.home())) {
+      EXPECT_EQ(entry.path(), scene.home() / "Documents") << entry.path();
+    }
+  }
+}
+
+// A seed of any bytes opens its database; one that would lead out of its
+// folder opens nothing and says why, and makes no folder.
+TEST(NetworkActionStorage, EverySeedOpensItsDatabaseUnlessItWouldLeaveItsFolder) {
+  const std::string opening[] = {"q8Zy/3kP+Ab=", "q8Zy\\3kP+Ab=", "ab:cd", "S\xFF"};
+  for (const std::string& seed : opening) {
+    LocationScene scene;
+    scene.seed = seed;
+    NetworkActionStorage storage("user1");
+    EXPECT_TRUE(opens(storage)) << seed;
+    EXPECT_TRUE(scene.messages(4, kStorageFunction).empty()) << seed;
+  }
+  for (const std::string& seed : {"../S1", "/S1", "S1//x", "C:S1"}) {
+    LocationScene scene;
+    scene.seed = seed;
+    {
+      NetworkActionStorage storage("user1");
+      EXPECT_FALSE(opens(storage)) << seed;
+    }
+    EXPECT_EQ(scene.messages(4, kStorageFunction),
+              std::vector<std::string>{"NetworkActionStorage::NetworkActionStorage security seed would leave its "
+                                       "folder, database not opened \n"})
+        << seed;
     for (const auto& entry : fs::recursive_directory_iterator(scene.home())) {
       EXPECT_EQ(entry.path(), scene.home() / "Documents") << entry.path();
     }

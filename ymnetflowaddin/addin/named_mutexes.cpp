@@ -6,10 +6,12 @@ namespace {
 std::unique_ptr<ym::os::NamedMutex> openOrCreate(ym::wstring_view name) noexcept {
   try {
     ym::os::Env& env = ym::os::env();
-    // Only kept in existence, never waited on or released.
+    // Only kept in existence, never waited on or released. Every account
+    // may wait on one this process makes, and nobody may do more; on POSIX
+    // each account has its own, so nobody else's can stand in the way.
     if (auto opened = env.openNamedMutex(name, ym::os::MutexRights::synchronize)) return opened;
     if (env.lastError() != ym::os::kErrorFileNotFound) return nullptr;
-    return env.createNamedMutex(name, ym::os::MutexAccess::defaultAccess);
+    return env.createNamedMutex(name, ym::os::MutexAccess::everyoneWaits);
   } catch (...) {
     // Runs while the module loads: nothing may escape into the loader.
     return nullptr;

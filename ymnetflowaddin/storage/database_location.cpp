@@ -82,9 +82,29 @@ ym::wstring getDocumentsDirectory(Folders folders) {
   return documents;
 }
 
+bool seedFolderPath(const std::string& seed, ym::wstring& out) {
+  out.clear();
+  if (seed.empty()) return true;
+  // "C:" alone or before a part would name a drive, wherever it stands.
+  const auto first = static_cast<unsigned char>(seed[0]);
+  if (seed.size() >= 2 && seed[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = seed.find_first_of("/\\", start);
+    const std::string_view part(seed.data() + start, (end == std::string::npos ? seed.size() : end) - start);
+    ym::wstring name;
+    if (!ym::os::entryNameFromBytes(part, name)) return false;
+    if (!out.empty()) out += ym::os::kPathSeparator;
+    out += name;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
 ym::wstring getSeedDirectory(Folders folders) {
   const ym::wstring documents = getDocumentsDirectory(folders);
-  const ym::wstring seed = ym::os::fromUtf8(securitySeed());
+  ym::wstring seed;
+  if (!seedFolderPath(securitySeed(), seed)) return ym::wstring();
   // The key is derived from the seed: the paths that the log shows carry
   // this folder as "***".
   ym::log::addSecretFolder(documents, seed);

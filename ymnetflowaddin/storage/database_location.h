@@ -3,6 +3,7 @@
 //
 // Layout under the user's home folder (each folder created on demand):
 //   home / "Documents" / security seed / user id / "netflowaction" / "netflow.dat"
+// where a seed with separators nests folders (see seedFolderPath).
 // An empty part swallows every part after it up to the folder's own name
 // (see joinPath), so an empty seed or user id drops its level.
 //
@@ -23,6 +24,15 @@ ym::wstring joinPath(const ym::wstring& a, const ym::wstring& b);
 // The security seed as the base library gives it ("" when unavailable).
 std::string securitySeed();
 
+// The seed's folder below "Documents": the seed's parts between '/' and
+// '\\' nest as folders, each part named by os::entryNameFromBytes (its
+// valid UTF-8 as it is, any other byte as a character of its own). Empty
+// for an empty seed. False when the seed would leave its folder or reach
+// another seed's or user's: an empty part (a leading separator, an absolute
+// or network form, a doubled or trailing separator), "." or "..", a
+// drive-qualified start ("C:"), a NUL, or a part no name on this OS can be.
+bool seedFolderPath(const std::string& seed, ym::wstring& out);
+
 // The base library's createDirectories: every missing folder of `path`, the
 // last one included. Skipped when the base library is unavailable.
 void createDirectories(const ym::wstring& path);
@@ -33,7 +43,8 @@ enum class Folders { Make, Leave };
 
 // home / "Documents", created.
 ym::wstring getDocumentsDirectory(Folders folders = Folders::Make);
-// getDocumentsDirectory() / seed, created.
+// getDocumentsDirectory() / the seed's folder, created; empty when the seed
+// has no folder (seedFolderPath).
 ym::wstring getSeedDirectory(Folders folders = Folders::Make);
 // getSeedDirectory() / joinPath(userId, folderName); not created.
 ym::wstring getUserFolder(const std::string& userId, const ym::wstring& folderName,

@@ -38,9 +38,11 @@ std::recursive_mutex* turnsFor(const ym::wstring& lockName) {
 // The frame of every operation: the process's turn where the database
 // takes turns, then the lock, both for its whole duration (released on every
 // way out), the lazy open, and `body` only when the connection is open;
-// otherwise `notOpen` is the result.
+// otherwise `notOpen` is the result. Without the lock nothing touches the
+// file: the failure is logged and raised as a database error is.
 template <class Result, class Body>
 Result underLock(NetworkActionDB& db, Result notOpen, Body&& body) {
+  if (!db.openable()) return notOpen;
   db.prepare_open();  // any key derivation happens here, before the lock
   std::unique_lock<std::recursive_mutex> turn;
   if (std::recursive_mutex* turns = db.turns()) turn = std::unique_lock<std::recursive_mutex>(*turns);
@@ -212,7 +214,8 @@ void addToNetflowSummary(const NetflowActionModel& row, NetflowSummary& summary,
 
 NetworkActionDB::NetworkActionDB(const ym::wstring& path, const std::string& key, bool openable,
                                  sqlite::open_mode mode)
-    : Base(makeStorage(path), makeDatabaseLockName(path), key, mode), turns_(turnsFor(lock.name())) {
+    : Base(makeStorage(path), makeDatabaseLockName(path), key, mode), turns_(turnsFor(lock.name())),
+      openable_(openable) {
   if (!openable) {
     // Never open: the storage stays closed and every operation sees it so.
     get_storage = [this]() -> Storage& { return storage; };

@@ -4,7 +4,9 @@
 // lock: take the lock, open the file on first use, run its statements,
 // release the lock (also when an error leaves). When the connection is not
 // open the operation gives its empty result (empty list, zero totals, false,
-// no change) without touching the file. SQLite failures leave as the mapping
+// no change) without touching the file. A lock that cannot be taken is
+// logged and raised (std::system_error, no_lock_available) before anything
+// touches the file. SQLite failures leave as the mapping
 // layer's std::system_error; a batch write rolls back as a whole.
 //
 // Times are UTC milliseconds; every range is half-open, start <= timestamp < end.
@@ -233,6 +235,8 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   std::recursive_mutex* turns() {
     return takesTurns_.load(std::memory_order_relaxed) ? turns_ : nullptr;
   }
+  // False for a database that is never opened (see the constructor).
+  bool openable() const { return openable_; }
 
  private:
   // The duration the last count found, the rows it covers, and the state of
@@ -245,6 +249,7 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   };
 
   std::recursive_mutex* turns_;  // one per lock name in the process, never freed
+  bool openable_;
   std::atomic<bool> takesTurns_{true};
   std::optional<KeptDomainDuration> keptDuration_;
 };

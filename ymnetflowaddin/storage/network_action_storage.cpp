@@ -20,14 +20,14 @@ const char* placementProblem(const std::string& userId, Folders folders) {
   if (!isValidUtf8(userId)) {
     return "NetworkActionStorage::NetworkActionStorage user id is not valid UTF-8, database not opened";
   }
-  if (!isValidUtf8(securitySeed())) {
-    return "NetworkActionStorage::NetworkActionStorage security seed is not valid UTF-8, database not opened";
-  }
   if (!isSafePathPart(userId)) {
     return "NetworkActionStorage::NetworkActionStorage user id is not one path part, database not opened";
   }
-  if (!isSafePathPart(securitySeed())) {
-    return "NetworkActionStorage::NetworkActionStorage security seed is not one path part, database not opened";
+  // The seed is the product's own value and may take any form; only one
+  // that would lead out of its folder is refused.
+  ym::wstring seedFolder;
+  if (!seedFolderPath(securitySeed(), seedFolder)) {
+    return "NetworkActionStorage::NetworkActionStorage security seed would leave its folder, database not opened";
   }
   // Without a home folder the path would start at the root of the drive.
   if (getDocumentsDirectory(folders).empty()) {
@@ -192,11 +192,11 @@ NetworkActionStorage::~NetworkActionStorage() {
   // so it runs under the database's lock like every other use of the file;
   // otherwise a statement in another process can meet SQLITE_BUSY. A handle
   // of its own holds the lock: the object's own goes with the object.
+  // (Without it the engine's own locks still keep the file whole.)
   if (!db_ || db_->storage.retain_count() <= 0) return;
-  Ym::IPCriticalSection closing(db_->lock.name());
-  closing.lockMutex();
+  Ym::IPCriticalSection closing(db_->lock.name(), db_->lock.guardedFile());
+  Ym::IPLockGuard guard(closing, std::nothrow);
   db_.reset();
-  closing.unlockMutex();
 }
 
 }  // namespace ymnetflowaction

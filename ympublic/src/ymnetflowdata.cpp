@@ -2,8 +2,11 @@
 // The parsing of the text lives in ymnetflowdata_parse.cpp.
 #include "ymnetflow/ymnetflowdata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 
 #include "ym/platform/once.h"
 #include "ym/platform/zero_pages.h"
@@ -18,6 +21,23 @@ constexpr uint32_t kSharedMemorySize = 10485760;  // 0xA00000, the producer's re
 // The text lives inside the shared region, so it is never longer than the
 // region; a longer length can only be a broken store.
 constexpr size_t kMaxTextLength = kSharedMemorySize;
+
+// The copy of the published text: room for the longest text and its
+// terminator, reserved at the first read and kept for the add-in's life, so
+// that a host with little address space left never has to find that much
+// again. After each read the pages the copy touched are given back, which
+// also leaves them zero for the next one. Reads of several host threads take
+// turns on it.
+struct ReadingBuffer {
+  std::mutex turn;
+  std::unique_ptr<ym::os::ZeroPages> pages;
+  bool clean = false;  // every byte is zero
+};
+
+ReadingBuffer& readingBuffer() {
+  static ReadingBuffer buffer;
+  return buffer;
+}
 
 }  // namespace
 
@@ -57,14 +77,34 @@ bool YmNetFlowData::readPublishedText(Ym::MmkvStore& store, std::string& text) {
   }
   // The producer may publish again between the two calls, so the copy gets
   // room for the longest text the store can hold and its terminator, not
-  // just for the length asked above. The pages come zeroed from the OS, so
-  // the last byte already is the terminator, and only the pages the copy
-  // fills become resident.
-  ym::os::ZeroPages buffer(kMaxTextLength + 1);
-  store.getValue(kListKey, buffer.data());
+  // just for the length asked above. The buffer's bytes are all zero before
+  // the copy, so the last byte already is the terminator.
+  ReadingBuffer& reading = readingBuffer();
+  std::lock_guard<std::mutex> hold(reading.turn);
+  if (!reading.pages) {
+    reading.pages = std::make_unique<ym::os::ZeroPages>(kMaxTextLength + 1);
+    reading.clean = true;
+  }
+  ym::os::ZeroPages& buffer = *reading.pages;
+  if (!reading.clean && !(reading.clean = buffer.discard(buffer.size()))) {
+    YM_LOG(ym::log::kError, "read realtime flow inc, no room to copy the text into");
+    return false;
+  }
+  reading.clean = false;
+  const size_t copied = store.getValue(kListKey, buffer.data());
   // The text ends at the first NUL: where the copy stopped, or earlier.
   const void* nul = std::memchr(buffer.data(), '\0', kMaxTextLength);
-  text.assign(buffer.data(), nul ? static_cast<const char*>(nul) - buffer.data() : kMaxTextLength);
+  const size_t textLength = nul ? static_cast<const char*>(nul) - buffer.data() : kMaxTextLength;
+  // What the copy may have written: the longer of the lengths the store gave
+  // and the text.
+  const size_t used = std::min(kMaxTextLength, std::max({length, copied, textLength}));
+  try {
+    text.assign(buffer.data(), textLength);
+  } catch (...) {
+    reading.clean = buffer.discard(used);
+    throw;
+  }
+  reading.clean = buffer.discard(used);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "process_testing.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -76,16 +77,28 @@ bool becomeAnotherAccount() {
   return ::geteuid() == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
 }
 
-std::string namedMutexObjectPath(wstring_view name) {
-  return "/dev/shm" + posix::sharedObjectName(posix::kMutexObjectPrefix, name);
+bool becomeAccount(unsigned uid) {
+  const auto id = static_cast<uid_t>(uid);
+  return ::geteuid() == 0 && ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 &&
+         ::setresuid(id, id, id) == 0;
 }
+
+std::string namedMutexObjectPath(wstring_view name) {
+  return "/dev/shm" + posix::mutexObjectName(name);
+}
+
+std::string namedMutexObjectPath(wstring_view name, unsigned uid) {
+  return "/dev/shm" + posix::mutexObjectName(name, uid);
+}
+
+std::string fileLockObjectPath(const std::string& file) { return file + "-lock"; }
 
 std::string sharedRegionObjectPath(wstring_view name) {
   return "/dev/shm" + posix::sharedObjectName(posix::kRegionObjectPrefix, name);
 }
 
 void removeNamedMutexObject(wstring_view name) {
-  ::shm_unlink(posix::sharedObjectName(posix::kMutexObjectPrefix, name).c_str());
+  ::shm_unlink(posix::mutexObjectName(name).c_str());
 }
 
 void removeSharedRegionObject(wstring_view name) {

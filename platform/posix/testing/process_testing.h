@@ -35,9 +35,18 @@ class ChildProcess {
 // Makes the calling process (a child, as a rule) run as the unprivileged
 // "nobody" account; false when it cannot (it does not run as root).
 bool becomeAnotherAccount();
+// Makes the calling process run as the account `uid` (group `uid` too, no
+// other groups), which needs no entry in the account database; false when
+// it cannot (it does not run as root).
+bool becomeAccount(unsigned uid);
 
-// The file that holds the shared-memory object of a named mutex or region.
+// The file that holds the shared-memory object of a named mutex or region
+// (of the account the process runs as, for a mutex).
 std::string namedMutexObjectPath(wstring_view name);
+// The same for the account `uid`.
+std::string namedMutexObjectPath(wstring_view name, unsigned uid);
+// The file that holds the lock of the file `file` (Env::openFileLock).
+std::string fileLockObjectPath(const std::string& file);
 std::string sharedRegionObjectPath(wstring_view name);
 
 // Removes the object so that test runs leave nothing behind.

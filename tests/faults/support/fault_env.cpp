@@ -127,6 +127,12 @@ std::unique_ptr<ym::os::NamedMutex> FaultEnv::createNamedMutex(ym::wstring_view 
   return watch(EnvWrapper::createNamedMutex(n, a), n);
 }
 
+std::unique_ptr<ym::os::NamedMutex> FaultEnv::openFileLock(ym::wstring_view n, ym::wstring_view f,
+                                                           ym::os::MutexAccess a) {
+  if (fails(kCreateNamedMutex, "openFileLock", narrow(n))) return nullptr;
+  return watch(EnvWrapper::openFileLock(n, f, a), n);
+}
+
 std::unique_ptr<ym::os::Event> FaultEnv::createAutoResetEvent() {
   if (fails(kCreateEvent, "createAutoResetEvent", "")) return nullptr;
   return EnvWrapper::createAutoResetEvent();

@@ -28,7 +28,7 @@ enum Op : uint32_t {
   kFindLoadedModule = 1u << 0,
   kLoadModule = 1u << 1,
   kFindExport = 1u << 2,
-  kCreateNamedMutex = 1u << 3,
+  kCreateNamedMutex = 1u << 3,  // the lock of a file included
   kOpenNamedMutex = 1u << 4,
   kCreateEvent = 1u << 5,
   kStartThread = 1u << 6,
@@ -92,6 +92,8 @@ class FaultEnv : public ym::os::EnvWrapper {
   void* findExport(ym::os::ModuleHandle m, const char* n) override;
   std::unique_ptr<ym::os::NamedMutex> openNamedMutex(ym::wstring_view n, ym::os::MutexRights r) override;
   std::unique_ptr<ym::os::NamedMutex> createNamedMutex(ym::wstring_view n, ym::os::MutexAccess a) override;
+  std::unique_ptr<ym::os::NamedMutex> openFileLock(ym::wstring_view n, ym::wstring_view f,
+                                                   ym::os::MutexAccess a) override;
   std::unique_ptr<ym::os::Event> createAutoResetEvent() override;
   void startDetachedThread(std::function<void()> b) override;
   std::unique_ptr<ym::os::SharedRegion> openSharedRegion(ym::wstring_view n, size_t s) override;

@@ -10,10 +10,9 @@
 
 void RelScene::beforeHomeRemoved() {
 #if defined(YM_REL_PROCESS_TESTING)
-  // The object behind the user's database lock outlives every handle here.
+  // The objects the base library's stand-in made outlive every handle here
+  // (the database's lock lies in the home, and goes with it).
   ymcore_ctl_reset();
-  const ym::wstring path = ym::os::fromUtf8(ymtest::databasePath(home_).u8string());
-  ym::os::testing::removeNamedMutexObject(ymnetflowaction::makeDatabaseLockName(path));
 #endif
 }
 

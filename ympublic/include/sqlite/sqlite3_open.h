@@ -53,6 +53,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "sqlite/cipher_key.h"
 #include "sqlite/cipher_page_check.h"
@@ -133,6 +134,17 @@ inline std::string describe(const read_refusal& refusal, int readableVersion) {
   return refusal.detail;
 }
 
+// The lock of the database file `file`: a lock type that knows the file it
+// guards is given it, so that every process of the file shares one.
+template <class Lock>
+Lock make_file_lock(const ym::wstring& lockName, const std::string& file) {
+  if constexpr (std::is_constructible_v<Lock, const ym::wstring&, const ym::wstring&>) {
+    return Lock(lockName, ym::os::fromUtf8(file));
+  } else {
+    return Lock(lockName);
+  }
+}
+
 template <class Storage, int Version, int Preserve, class Lock>
 class storage_t {
  public:
@@ -142,7 +154,7 @@ class storage_t {
   storage_t(const Storage& s, const ym::wstring& lockName, const std::string& key,
             sqlite::open_mode mode = sqlite::open_mode::read_write)
       : storage(s),
-        lock(lockName),
+        lock(make_file_lock<Lock>(lockName, s.filename())),
         get_storage([this, key]() -> Storage& { return get_storage_impl(key); }),
         passphrase_(key),
         mode_(mode) {

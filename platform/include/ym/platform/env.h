@@ -48,16 +48,27 @@ class NamedMutex {
   virtual bool unlock() = 0;
 };
 
-// Who may open a named mutex besides its creator's account. On POSIX the
-// mutex lies in memory that whoever may open it may also overwrite, so there
-// every named object (mutexes and regions alike) is the creating account's
-// alone, mode 0600 whatever the umask, and the access asked for only matters
-// on Windows.
+// Who may open a named mutex besides its creator's account (Windows). On
+// POSIX the mutex lies in memory that whoever may open it may also
+// overwrite, so there every named object (mutexes and regions alike) is the
+// creating account's alone, mode 0600 whatever the umask, and the access
+// asked for only matters on Windows. There a mutex known by name alone is
+// the calling account's own: another account's mutex of the same name is a
+// different one (see createNamedMutex), and the lock of a file is shared
+// through the file's folder (see openFileLock).
 enum class MutexAccess {
   defaultAccess,  // the OS default for the calling process
   ownerOnly,      // the creating account only (plus SYSTEM and administrators
                   // on Windows)
-  everyone,       // every account (a null access list on Windows)
+  // Every account and session may wait on it and release it, and nothing
+  // more: an explicit access list granting Everyone SYNCHRONIZE and
+  // MUTEX_MODIFY_STATE, and SYSTEM, the administrators and the creator full
+  // access (never a null list, which would also let anyone change the list
+  // or take the ownership).
+  everyoneWaitsAndReleases,
+  // The same with SYNCHRONIZE alone for Everyone. The creator's handle, as
+  // every other, can only wait.
+  everyoneWaits,
 };
 
 // What a handle opened on an existing named mutex may do.
@@ -151,7 +162,19 @@ class Env {
   // kErrorFileNotFound when there is none of that name.
   virtual std::unique_ptr<NamedMutex> openNamedMutex(wstring_view name, MutexRights rights) = 0;
   // Creates the named mutex, unowned, or opens it when it exists already.
+  // On POSIX an object of that name that another account made is refused
+  // with kErrorAccessDenied (and never waited on).
   virtual std::unique_ptr<NamedMutex> createNamedMutex(wstring_view name, MutexAccess access) = 0;
+  // The mutex that guards the file `file`, shared by every process that
+  // asks for the lock of that file. On Windows it is the machine-wide named
+  // mutex `name`, created with `access` or opened with wait-and-release
+  // rights. On POSIX it lies beside the file, in "<file>-lock" in the same
+  // folder, which stays when its last holder lets go: only the folder's
+  // owner creates it (anybody else gets kErrorFileNotFound until the owner
+  // did), and it is used only when it is a plain file of the folder's owner
+  // with one name, opened by that owner or by root, and never through a
+  // link; anything else is refused with kErrorAccessDenied. Null on failure.
+  virtual std::unique_ptr<NamedMutex> openFileLock(wstring_view name, wstring_view file, MutexAccess access) = 0;
   // Null when the OS refuses.
   virtual std::unique_ptr<Event> createAutoResetEvent() = 0;
   // Starts a detached thread running `body`; throws std::system_error when

@@ -24,6 +24,9 @@ class EnvWrapper : public Env {
   std::unique_ptr<NamedMutex> createNamedMutex(wstring_view n, MutexAccess a) override {
     return target_.createNamedMutex(n, a);
   }
+  std::unique_ptr<NamedMutex> openFileLock(wstring_view n, wstring_view f, MutexAccess a) override {
+    return target_.openFileLock(n, f, a);
+  }
   std::unique_ptr<Event> createAutoResetEvent() override { return target_.createAutoResetEvent(); }
   void startDetachedThread(std::function<void()> b) override { target_.startDetachedThread(std::move(b)); }
   std::unique_ptr<SharedRegion> openSharedRegion(wstring_view n, size_t s) override {

@@ -30,6 +30,17 @@ wstring fromUtf8(std::string_view text);
 // UTF-16 to UTF-8. Unpaired surrogates become U+FFFD.
 std::string toUtf8(wstring_view text);
 
+// A name for one entry of a folder made from `bytes`, which need not be
+// UTF-8: every well-formed UTF-8 sequence stands for its character, every
+// other byte b for U+F000 + b, and so does every character this OS allows
+// in no name (on Windows the ASCII controls and : * ? " < > |), so that
+// different bytes give different names (a text that holds those private
+// characters itself aside). False for what cannot be one entry of one
+// folder: empty, "." or "..", a NUL or a separator ('/', on Windows '\'
+// too), and on Windows a name of dots and blanks alone, which the system
+// would strip to nothing.
+bool entryNameFromBytes(std::string_view bytes, wstring& out);
+
 // The separator between path components: '\' on Windows, '/' elsewhere.
 #if defined(_WIN32)
 inline constexpr wchar kPathSeparator = L'\\';
