@@ -99,7 +99,7 @@ TEST(SystemApps, DesktopEntriesNameTheirExecutablesAndOtherExecutablesNameThemse
 // Where an application is installed: the folder of its own that its
 // executable lies in, never one that unrelated programs share.
 TEST(SystemApps, InstallLocationIsTheProgramsOwnFolderNeverASharedOne) {
-  TempFolder root;
+  ymtest::TemporaryFolder root("ym-system-apps-");
   const fs::path shared = root.path() / "shared-bin", own = root.path() / "lib" / "viewer";
   fs::create_directories(shared);
   fs::create_directories(own);
@@ -149,7 +149,7 @@ TEST(SystemApps, InstallLocationIsTheProgramsOwnFolderNeverASharedOne) {
 }
 
 TEST(SystemApps, DesktopEntriesComeFromTheFoldersNamed) {
-  TempFolder root;
+  ymtest::TemporaryFolder root("ym-system-apps-");
   const fs::path recorded = root.path() / "recorded", current = root.path() / "current";
   fs::create_directories(recorded / "applications");
   fs::create_directories(current / "applications");
