@@ -216,18 +216,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A user the monitor cannot record for is refused before anything is
 // captured or made: exit 1, the reason on standard error, no home. (Should
-// one get through, the monitor watches a cgroup that does not exist.)
+// one get through, the monitor watches a cgroup that does not exist.) An
+// empty --user is no user at all: the command line refuses it, as it
+// refuses every empty value, with exit 2 and nothing made either.
 TEST(HostMonitor, RefusesAUserItCannotRecordFor) {
-  const char* const users[] = {"../x", "a/b", "a\\b", "c:d", ".", "..", ""};
-  for (const char* user : users) {
+  struct Case {
+    const char* user;
+    int exitCode;
+    const char* said;
+  };
+  const Case cases[] = {{"../x", 1, "monitor: cannot record for this user"},
+                        {"a/b", 1, "monitor: cannot record for this user"},
+                        {"a\\b", 1, "monitor: cannot record for this user"},
+                        {"c:d", 1, "monitor: cannot record for this user"},
+                        {".", 1, "monitor: cannot record for this user"},
+                        {"..", 1, "monitor: cannot record for this user"},
+                        {"", 2, "monitor: --user needs a value, not an empty text"}};
+  for (const Case& c : cases) {
     TemporaryFolder folder;
     const fs::path home = folder.path() / "home";
-    const HostRun run = runHost({"monitor", "--home", home.string(), "--user", user, "--seconds", "1", "--source",
+    const HostRun run = runHost({"monitor", "--home", home.string(), "--user", c.user, "--seconds", "1", "--source",
                                  "sockdiag", "--cgroup", (folder.path() / "no-cgroup").string()});
-    EXPECT_EQ(run.exitCode, 1) << "user \"" << user << "\"\n" << run.err;
-    EXPECT_NE(run.err.find("monitor: cannot record for this user"), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, c.exitCode) << "user \"" << c.user << "\"\n" << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("recording user"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(home)) << "user \"" << user << "\"";
+    EXPECT_FALSE(fs::exists(home)) << "user \"" << c.user << "\"";
   }
   // Bytes that are not UTF-8 reach the program only through a shell here:
   // the child-process helper passes text.
