@@ -1,6 +1,6 @@
 // Ingestion beside 8 reading processes (8 threads each, looping over the
 // host's queries on fresh sessions), on a database that already holds 100k
-// or 1M detail rows, against the same ingestion with no reader. The
+// or 1M detail rows (the realistic mix unless YM_BENCH_LOAD_MIX=simple), against the same ingestion with no reader. The
 // publisher hands a batch of 1,000 increments to the writer every second
 // (YM_BENCH_LOAD_BATCH, YM_BENCH_LOAD_PERIOD_MS); the writer ingests them
 // one after another. Reported: the writer's median time per batch (the
@@ -34,6 +34,7 @@
 #include "support/bench_config.h"
 #include "support/bench_folder.h"
 #include "support/ratio_report.h"
+#include "support/realistic_mix.h"
 #include "support/rows.h"
 #include "tasks/flow_ingestion.h"
 #include "ym/clock.h"
@@ -87,6 +88,15 @@ bool signIn(const std::string& user) {
   return true;
 }
 
+// Which rows the readers read: the realistic mix (support/realistic_mix.h,
+// its detail ending now and a week of aggregates before it), or with
+// YM_BENCH_LOAD_MIX=simple the rows of rows.h (50 applications, every key
+// its own address, stored long ago).
+bool simpleMix() {
+  const char* mix = std::getenv("YM_BENCH_LOAD_MIX");
+  return mix && std::string(mix) == "simple";
+}
+
 // The database of `rows` detail rows, written once per size by a child.
 bool prepareDatabase(size_t rows) {
   static std::vector<size_t> prepared;
@@ -97,7 +107,23 @@ bool prepareDatabase(size_t rows) {
     if (!signIn(userOf(rows))) return 2;
     Facade session(ymnetflowaction::newAppNetflowAction());
     if (!session.facade) return 3;
-    for (size_t k = 0; k * 1000 < rows; ++k) session.facade->addinDatabase().insertNetflows(netflowBatch(k, 1000));
+    auto& db = session.facade->addinDatabase();
+    if (simpleMix()) {
+      for (size_t k = 0; k * 1000 < rows; ++k) db.insertNetflows(netflowBatch(k, 1000));
+      return 0;
+    }
+    const uint64_t start = ym::nowMs() - (rows / kMixBatch) * kMixBatchMs;
+    const MixAggregates week = mixWeekOfAggregates(start, mixWeekDomainRows());
+    db.insertAppActions(week.apps);
+    db.insertDomainActions(week.domains);
+    std::vector<ymnetflowaction::NetflowActionModel> batch;
+    for (size_t i = 0; i < rows; ++i) {
+      batch.push_back(mixRow(i, start));
+      if (batch.size() == 10000 || i + 1 == rows) {
+        db.insertNetflows(batch);
+        batch.clear();
+      }
+    }
     return 0;
   });
   if (filler.wait() != 0) return false;
@@ -120,14 +146,17 @@ int readerProcess(const std::string& user, Clock::time_point deadline) {
         for (int i = 0; i < kQueriesPerSession && Clock::now() < deadline; ++i) {
           try {
             const uint64_t now = ym::nowMs();
-            const std::string app = appIdOf(static_cast<size_t>(t + i) % kApps);
+            const size_t appIndex = static_cast<size_t>(t + i) % (simpleMix() ? kApps : kMixApps);
+            const std::string app = simpleMix() ? appIdOf(appIndex) : mixAppId(appIndex);
+            const std::string domain = simpleMix() ? remoteIpOf(static_cast<size_t>(i))
+                                                   : mixDomainOf(appIndex, static_cast<size_t>(i) % mixDomainsOf(appIndex));
             ymnetflowaction::AppActionSummary summary{};
             session.facade->getAppSummary(app, 0, now + 1, summary);
             // Over every stored row, as the load test asks.
             if (auto* apps = session.facade->getNetflowApps(0, now + 1)) apps->release();
             if (auto* trend = session.facade->getAppFlowTrend(app, now - 600000, now + 1)) trend->release();
-            ymnetflowaction::DomainActionSummary domain{};
-            session.facade->getDomainSummary(app, remoteIpOf(static_cast<size_t>(i)), 0, now + 1, domain);
+            ymnetflowaction::DomainActionSummary figures{};
+            session.facade->getDomainSummary(app, domain, 0, now + 1, figures);
           } catch (const std::exception& e) {
             // One line per process, so that a failure says what it was.
             if (failures++ == 0) std::fprintf(stderr, "a reading process's query failed: %s\n", e.what());
@@ -266,7 +295,8 @@ void readerLoad(benchmark::State& state, size_t rows) {
     loaded = ingestBeside(rows, kReaders);
     alone = ingestBeside(rows, 0);
   }
-  const RatioRow row{"ingestion beside 8 reading processes", std::to_string(rows) + " detail rows",
+  const RatioRow row{"ingestion beside 8 reading processes",
+                     std::to_string(rows) + (simpleMix() ? " detail rows" : " rows of the realistic mix"),
                      "the same ingestion with no reader"};
   auto growth = [](const LoadFigures& f) {
     return f.warmKiB ? 100.0 * (static_cast<double>(f.endKiB) - f.warmKiB) / static_cast<double>(f.warmKiB) : 0;
