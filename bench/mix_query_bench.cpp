@@ -128,12 +128,17 @@ void everyDomainPair(benchmark::State& state) {
   SideTime addinTime, baselineTime;
   std::map<std::string, DomainFigures> ours, theirs;
   for (auto _ : state) {
+    // A session of its own, open before it is timed: nothing it keeps from
+    // an earlier run answers for this one.
+    YmAppNetflowAction session(q.scene.userId());
+    AppActionSummary opened{};
+    session.getAppSummary(app, 0, 1, opened);
     timePair(
         repetition++, addinTime,
         [&] {
           for (const auto& [domain, figures] : expected) {
             DomainActionSummary summary{};
-            q.facade->getDomainSummary(app, domain, kDetailStart, q.end, summary);
+            session.getDomainSummary(app, domain, kDetailStart, q.end, summary);
             ours[domain] = {summary.count, summary.duration};
           }
         },
