@@ -42,10 +42,12 @@ std::string freshBaselineDatabase() {
   return path;
 }
 
-void ingestionPair(benchmark::State& state) {
+// Lists of `n` increments, a new list each iteration (half of its keys seen
+// by the list before, as rows.h lays them out).
+void ingestionPair(benchmark::State& state, size_t n, size_t lists) {
   placeAddresses();
   std::vector<std::string> texts;
-  for (size_t k = 0; k < batchCount(); ++k) texts.push_back(publishedBatch(k, batchRows()));
+  for (size_t k = 0; k < lists; ++k) texts.push_back(publishedBatch(k, n));
   const int32_t bias = ym::os::env().timeZoneBiasMinutes();
 
   UserScene scene("ingest");
@@ -70,14 +72,20 @@ void ingestionPair(benchmark::State& state) {
         [&] { baselineRows += baseline::ingestText(db, text, GetIPGeo(), bias, static_cast<uint64_t>(ym::nowMs())); });
   }
   if (addinRows != baselineRows) addFailure("the two ingestions stored different numbers of increments");
-  recordRatio({"ingestion from JSON text", std::to_string(batchRows()) + " increments",
+  recordRatio({"ingestion from JSON text", std::to_string(n) + " increments",
                "nlohmann/json parse + rows + writes by hand"},
               1.1, addinTime, baselineTime, k);
 }
 
 const bool kRegistered = [] {
-  benchmark::RegisterBenchmark("pair/ingestBatch", ingestionPair)
+  benchmark::RegisterBenchmark("pair/ingestBatch", [](benchmark::State& s) { ingestionPair(s, batchRows(), batchCount()); })
       ->Iterations(static_cast<benchmark::IterationCount>(batchCount()))
+      ->Repetitions(repetitions())
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  // The largest list the producer publishes at once.
+  benchmark::RegisterBenchmark("pair/ingestBatch/large", [](benchmark::State& s) { ingestionPair(s, largeListSize(), 4); })
+      ->Iterations(4)
       ->Repetitions(repetitions())
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);

@@ -9,6 +9,11 @@
 // the add-in's and the engine's, is reported against the size of the rows
 // it reads.
 //
+// Two mixes of rows: the classic window (YM_BENCH_MERGE_APPS applications,
+// YM_BENCH_MERGE_DOMAINS names, few connection keys) and the realistic one
+// (support/realistic_mix.h: 200 applications, about 5,000 addresses, a key
+// per connection, a week of aggregates beside it).
+//
 // Each measured run starts from a copy of one prepared database, since a
 // merge deletes the detail rows it has folded.
 #include <benchmark/benchmark.h>
@@ -19,6 +24,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,6 +42,7 @@
 #include "support/bench_config.h"
 #include "support/bench_folder.h"
 #include "support/counting_allocator.h"
+#include "support/realistic_mix.h"
 #include "support/ratio_report.h"
 #include "support/rows.h"
 #include "support/user_scene.h"
@@ -92,6 +100,31 @@ NetflowActionModel windowRow(size_t i, uint64_t start) {
   return row;
 }
 
+// Which rows a merge benchmark runs on.
+struct WindowMix {
+  std::string name;  // "" for the classic window
+  size_t rows;
+  size_t apps;
+  NetflowActionModel (*row)(size_t i, uint64_t start);
+  size_t weekDomainRowsPerHour;  // 0: no aggregates beside the detail
+  // The window's end for rows from `start`.
+  uint64_t (*end)(size_t rows, uint64_t start);
+  std::string appId(size_t a) const { return appIdOf(a); }
+  std::string size() const { return std::to_string(rows) + " rows" + (name.empty() ? "" : " of the " + name); }
+};
+
+uint64_t classicEnd(size_t rows, uint64_t start) { return start + rows * 10 + 1000; }
+
+const WindowMix& classicMix() {
+  static const WindowMix mix{"", mergeRows(), mergeApps(), &windowRow, 0, &classicEnd};
+  return mix;
+}
+
+const WindowMix& realisticMix() {
+  static const WindowMix mix{"realistic mix", mixRows(), kMixApps, &mixRow, mixWeekDomainRows(), &mixEnd};
+  return mix;
+}
+
 // The prepared database and what a merge of its window must give.
 struct MergeData {
   std::string templatePath;
@@ -102,9 +135,9 @@ struct MergeData {
   std::vector<std::string> expected;  // the aggregates the baseline computes
 };
 
-std::set<std::string> knownApps() {
+std::set<std::string> knownApps(const WindowMix& mix) {
   std::set<std::string> apps;
-  for (size_t a = 0; a < mergeApps(); ++a) apps.insert(appId(a));
+  for (size_t a = 0; a < mix.apps; ++a) apps.insert(mix.appId(a));
   return apps;
 }
 
@@ -124,48 +157,59 @@ void settleCopy(const std::string& path, const std::string& key) {
   db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-const MergeData& mergeData(const std::string& key) {
-  static const MergeData data = [&key] {
-    MergeData d;
-    const size_t n = mergeRows();
-    const uint64_t cutoff = static_cast<uint64_t>(ymnetflowaction::retentionCutoffMs());
-    d.retentionCutoff = cutoff;
-    d.window.start = cutoff + 3ull * 86400000;  // well inside the days kept
-    d.window.end = d.window.start + n * 10 + 1000;
+MergeData prepareData(const std::string& key, const WindowMix& mix) {
+  MergeData d;
+  const size_t n = mix.rows;
+  const uint64_t cutoff = static_cast<uint64_t>(ymnetflowaction::retentionCutoffMs());
+  d.retentionCutoff = cutoff;
+  // Well inside the days kept, with room for a week of aggregates before it.
+  d.window.start = cutoff + (mix.weekDomainRowsPerHour ? 169ull * 3600000 : 3ull * 86400000);
+  d.window.end = mix.end(n, d.window.start);
 
-    const fs::path folder = freshFolder("ym-bench-merge-template");
-    d.templatePath = (folder / "netflow.dat").string();
-    std::vector<size_t> appBytes(mergeApps());
-    {
-      ymnetflowaction::NetworkActionDB db(ym::os::fromUtf8(d.templatePath), key);
-      std::vector<NetflowActionModel> rows;
-      for (size_t i = 0; i < n; ++i) {
-        rows.push_back(windowRow(i, d.window.start));
-        d.rowBytes += recordBytes(rows.back());
-        appBytes[i % mergeApps()] += recordBytes(rows.back());
-        if (rows.size() == 10000 || i + 1 == n) {
-          db.insertNetflows(rows);
-          rows.clear();
-        }
+  const fs::path folder = freshFolder("ym-bench-merge-template" + std::string(mix.name.empty() ? "" : "-mix"));
+  d.templatePath = (folder / "netflow.dat").string();
+  std::map<std::string, size_t> appBytes;
+  {
+    ymnetflowaction::NetworkActionDB db(ym::os::fromUtf8(d.templatePath), key);
+    if (mix.weekDomainRowsPerHour) {
+      // The week before the window, as hourly merges left it.
+      const MixAggregates week = mixWeekOfAggregates(d.window.start, mix.weekDomainRowsPerHour);
+      db.insertAppActions(week.apps);
+      db.insertDomainActions(week.domains);
+    }
+    std::vector<NetflowActionModel> rows;
+    for (size_t i = 0; i < n; ++i) {
+      rows.push_back(mix.row(i, d.window.start));
+      d.rowBytes += recordBytes(rows.back());
+      appBytes[rows.back().appid] += recordBytes(rows.back());
+      if (rows.size() == 10000 || i + 1 == n) {
+        db.insertNetflows(rows);
+        rows.clear();
       }
-    }  // closed: the file stands complete without its log
-    d.largestAppBytes = *std::max_element(appBytes.begin(), appBytes.end());
+    }
+  }  // closed: the file stands complete without its log
+  for (const auto& [app, bytes] : appBytes) d.largestAppBytes = std::max(d.largestAppBytes, bytes);
 
-    // What a correct merge of this window writes.
-    const std::string check = (folder / "expected.dat").string();
-    copyDatabase(d.templatePath, check);
-    KeyedConnection conn(check, key);
-    baseline::mergeBySql(conn, knownApps(), d.window, d.retentionCutoff, false);
-    d.expected = baseline::aggregateRows(conn);
-    return d;
-  }();
-  return data;
+  // What a correct merge of this window writes.
+  const std::string check = (folder / "expected.dat").string();
+  copyDatabase(d.templatePath, check);
+  KeyedConnection conn(check, key);
+  baseline::mergeBySql(conn, knownApps(mix), d.window, d.retentionCutoff, false);
+  d.expected = baseline::aggregateRows(conn);
+  return d;
 }
 
-void listApps() {
+const MergeData& mergeData(const std::string& key, const WindowMix& mix) {
+  static std::map<std::string, MergeData> prepared;
+  auto it = prepared.find(mix.name);
+  if (it == prepared.end()) it = prepared.emplace(mix.name, prepareData(key, mix)).first;
+  return it->second;
+}
+
+void listApps(const WindowMix& mix) {
   ymapps_ctl_clearApps();
-  for (size_t a = 0; a < mergeApps(); ++a) {
-    const std::string id = appId(a);
+  for (size_t a = 0; a < mix.apps; ++a) {
+    const std::string id = mix.appId(a);
     ymapps_ctl_addApp(id.c_str(), id.c_str(), nullptr, nullptr, 0);
   }
 }
@@ -179,17 +223,16 @@ std::string megabytes(size_t bytes) {
 // `peak` is the add-in's own heap at its highest, `enginePeak` the engine's
 // (its page cache and statements, which it counts itself). The two highs
 // need not fall together, so their sum is an upper bound of the merge's.
-void reportPeak(size_t peak, size_t enginePeak, const MergeData& data) {
-  static bool reported = false;  // one line per program, from the first run
-  if (reported) return;
-  reported = true;
+void reportPeak(size_t peak, size_t enginePeak, const MergeData& data, const WindowMix& mix) {
+  static std::set<std::string> reported;  // one line per mix, from the first run
+  if (!reported.insert(mix.name).second) return;
   const size_t both = peak + enginePeak;
   const double ofRows = static_cast<double>(both) / static_cast<double>(data.rowBytes);
   char line[320];
   std::snprintf(line, sizeof line,
-                "merge peak heap: %s (%s the add-in's, %s the engine's) = %.2fx the window's rows as records (%s; "
+                "merge peak heap%s%s: %s (%s the add-in's, %s the engine's) = %.2fx the window's rows as records (%s; "
                 "target <= 2.00x: %s); %.2fx the largest application's rows (%s)",
-                megabytes(both).c_str(), megabytes(peak).c_str(), megabytes(enginePeak).c_str(), ofRows,
+                mix.name.empty() ? "" : ", ", mix.name.c_str(), megabytes(both).c_str(), megabytes(peak).c_str(), megabytes(enginePeak).c_str(), ofRows,
                 megabytes(data.rowBytes).c_str(), ofRows <= 2.0 ? "met" : "MISSED",
                 static_cast<double>(both) / static_cast<double>(data.largestAppBytes),
                 megabytes(data.largestAppBytes).c_str());
@@ -247,8 +290,8 @@ void recordLockHold(const std::string& work, const std::string& size, double lon
 
 // The add-in's facade, open, on a fresh copy of the prepared database
 // written through to the disk (no measured checkpoint pays for the copy).
-std::unique_ptr<YmAppNetflowAction> openOnCopy(UserScene& scene, const MergeData& data) {
-  listApps();
+std::unique_ptr<YmAppNetflowAction> openOnCopy(UserScene& scene, const MergeData& data, const WindowMix& mix) {
+  listApps(mix);
   copyDatabase(data.templatePath, scene.databasePath());
   settleCopy(scene.databasePath(), scene.databaseKey());
   auto facade = std::make_unique<YmAppNetflowAction>(scene.userId());
@@ -258,28 +301,28 @@ std::unique_ptr<YmAppNetflowAction> openOnCopy(UserScene& scene, const MergeData
 
 // The same, with the watermark at the window's start: as an hourly merge
 // finds the database.
-std::unique_ptr<YmAppNetflowAction> prepareMerge(UserScene& scene, const MergeData& data) {
+std::unique_ptr<YmAppNetflowAction> prepareMerge(UserScene& scene, const MergeData& data, const WindowMix& mix) {
   const std::string watermarkKey = ymnetflowaction::settings::watermarkKey(scene.userId());
   ymconfig_ctl_setInt64(watermarkKey.c_str(), static_cast<int64_t>(data.window.start));
-  return openOnCopy(scene, data);
+  return openOnCopy(scene, data, mix);
 }
 
 // One repetition: two copies of the prepared database, one merged by the
 // add-in, one by the one-pass baseline. Nothing else runs beside either
 // side: the lock probe has a benchmark of its own (mergeLockHold), since
 // its processor time and its turns at the lock are not the merge's work.
-void mergePair(benchmark::State& state) {
+void mergePair(benchmark::State& state, const WindowMix& mix) {
   static uint64_t repetition = 0;  // decides which side goes first
   UserScene scene(kUserName);
-  const MergeData& data = mergeData(scene.databaseKey());
-  auto facade = prepareMerge(scene, data);
+  const MergeData& data = mergeData(scene.databaseKey(), mix);
+  auto facade = prepareMerge(scene, data, mix);
   const std::string watermarkKey = ymnetflowaction::settings::watermarkKey(scene.userId());
 
   const fs::path folder = freshFolder("ym-bench-merge-baseline");
   const std::string onePassPath = (folder / "one-pass.dat").string();
   copyDatabase(data.templatePath, onePassPath);
   settleCopy(onePassPath, scene.databaseKey());
-  const std::set<std::string> apps = knownApps();
+  const std::set<std::string> apps = knownApps(mix);
   KeyedConnection onePassDb(onePassPath, scene.databaseKey());
   onePassDb.exec("SELECT count(*) FROM sqlite_master");  // keyed and open, as the add-in's facade is
 
@@ -300,9 +343,8 @@ void mergePair(benchmark::State& state) {
              [&] { baseline::mergeOnePass(onePassDb, apps, data.window, data.retentionCutoff); });
   }
   state.counters["peak_heap_MiB"] = static_cast<double>(peak + enginePeak) / (1024.0 * 1024.0);
-  recordRatio({"mergeNetflows", std::to_string(mergeRows()) + " rows",
-               "a one-pass merge with the same reads, inserts and deletes"},
-              1.05, addinTime, onePassTime, 1);
+  recordRatio({"mergeNetflows", mix.size(), "a one-pass merge with the same reads, inserts and deletes"},
+              mix.name.empty() ? 1.05 : 1.1, addinTime, onePassTime, 1);
 
   int64_t watermark = 0;
   ymconfig_ctl_getInt64(watermarkKey.c_str(), &watermark);
@@ -315,15 +357,15 @@ void mergePair(benchmark::State& state) {
   }
   Statement left(check.get(), "SELECT count(*) FROM netflow_action_note");
   if (!left.step() || left.columnInt(0) != 0) addFailure("merge left detail rows of its window");
-  reportPeak(peak, enginePeak, data);
+  reportPeak(peak, enginePeak, data, mix);
 }
 
 // The longest single hold of the database lock while the add-in merges, as
 // a query beside it sees it.
-void mergeLockHold(benchmark::State& state) {
+void mergeLockHold(benchmark::State& state, const WindowMix& mix) {
   UserScene scene(kUserName);
-  const MergeData& data = mergeData(scene.databaseKey());
-  auto facade = prepareMerge(scene, data);
+  const MergeData& data = mergeData(scene.databaseKey(), mix);
+  auto facade = prepareMerge(scene, data, mix);
   double longestHold = 0;
   for (auto _ : state) {
     LockProbe probe(scene.databasePath());
@@ -331,7 +373,7 @@ void mergeLockHold(benchmark::State& state) {
     longestHold = std::max(longestHold, probe.stop());
   }
   state.counters["longest_lock_hold_ms"] = longestHold * 1e3;
-  recordLockHold("mergeNetflows", std::to_string(mergeRows()) + " rows", longestHold);
+  recordLockHold("mergeNetflows", mix.size(), longestHold);
 }
 
 // Ingestion batches into a detail table as full as the merge's window: the
@@ -339,8 +381,8 @@ void mergeLockHold(benchmark::State& state) {
 // the probe watches the lock.
 void ingestionLockHold(benchmark::State& state) {
   UserScene scene(kUserName);
-  const MergeData& data = mergeData(scene.databaseKey());
-  auto facade = openOnCopy(scene, data);
+  const MergeData& data = mergeData(scene.databaseKey(), classicMix());
+  auto facade = openOnCopy(scene, data, classicMix());
   auto& db = facade->addinDatabase();
   const size_t perBatch = batchRows();
   size_t next = mergeRows();
@@ -373,10 +415,10 @@ void ingestionLockHold(benchmark::State& state) {
 // each timed on its own over one copy of the prepared database; beside them
 // the one-pass baseline's steps over another copy. The window is read with
 // the same grouping by application and domain as the merge's.
-void mergeSteps(benchmark::State& state) {
+void mergeSteps(benchmark::State& state, const WindowMix& mix) {
   UserScene scene(kUserName);
-  const MergeData& data = mergeData(scene.databaseKey());
-  auto facade = openOnCopy(scene, data);
+  const MergeData& data = mergeData(scene.databaseKey(), mix);
+  auto facade = openOnCopy(scene, data, mix);
   auto& db = facade->addinDatabase();
   const uint64_t from = data.window.start;
   const uint64_t to = data.window.end;
@@ -421,15 +463,15 @@ void mergeSteps(benchmark::State& state) {
   KeyedConnection baseDb(basePath, scene.databaseKey());
   baseDb.exec("SELECT count(*) FROM sqlite_master");
   baseline::OnePassSteps base;
-  baseline::mergeOnePass(baseDb, knownApps(), data.window, data.retentionCutoff, &base);
+  baseline::mergeOnePass(baseDb, knownApps(mix), data.window, data.retentionCutoff, &base);
 
   char line[640];
   std::snprintf(line, sizeof line,
-                "merge steps over %zu rows: retention cut %.0f ms, listing the applications %.0f ms, reading "
+                "merge steps over %s: retention cut %.0f ms, listing the applications %.0f ms, reading "
                 "the window and building its keys %.0f ms, committing the aggregates %.0f ms, deleting the merged detail "
                 "rows %.0f ms; one-pass baseline: retention cut %.0f ms, reading and grouping %.0f ms, inserting "
                 "the aggregates %.0f ms, deleting the detail rows %.0f ms",
-                mergeRows(), retention.real * 1e3, listing.real * 1e3, reading.real * 1e3, commit.real * 1e3,
+                mix.size().c_str(), retention.real * 1e3, listing.real * 1e3, reading.real * 1e3, commit.real * 1e3,
                 deletion.real * 1e3, base.retention * 1e3, base.reading * 1e3, base.inserting * 1e3,
                 base.deleting * 1e3);
   addNote(line);
@@ -454,8 +496,8 @@ std::vector<std::string> appsByRangeStatement(sqlite3* db, uint64_t from, uint64
 void appListPair(benchmark::State& state) {
   static uint64_t repetition = 0;
   UserScene scene(kUserName);
-  const MergeData& data = mergeData(scene.databaseKey());
-  auto facade = openOnCopy(scene, data);
+  const MergeData& data = mergeData(scene.databaseKey(), classicMix());
+  auto facade = openOnCopy(scene, data, classicMix());
   const fs::path folder = freshFolder("ym-bench-apps-baseline");
   const std::string basePath = (folder / "apps.dat").string();
   copyDatabase(data.templatePath, basePath);
@@ -488,29 +530,25 @@ void appListPair(benchmark::State& state) {
   }
 }
 
+void registerOnce(const std::string& name, std::function<void(benchmark::State&)> run, int repetitions) {
+  benchmark::RegisterBenchmark(name.c_str(), std::move(run))
+      ->Iterations(1)
+      ->Repetitions(repetitions)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
 const bool kRegistered = [] {
-  benchmark::RegisterBenchmark("pair/mergeNetflows", mergePair)
-      ->Iterations(1)
-      ->Repetitions(repetitions())
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("lock/mergeNetflows", mergeLockHold)
-      ->Iterations(1)
-      ->Repetitions(repetitions())
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("lock/ingestionBatches", ingestionLockHold)
-      ->Iterations(1)
-      ->Repetitions(1)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pair/getNetflowApps", appListPair)
-      ->Iterations(1)
-      ->Repetitions(repetitions())
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("split/mergeSteps", mergeSteps)->Iterations(1)->UseRealTime()->Unit(
-      benchmark::kMillisecond);
+  for (const WindowMix* mix : {&classicMix(), &realisticMix()}) {
+    const std::string suffix = mix->name.empty() ? "" : "/realistic";
+    registerOnce("pair/mergeNetflows" + suffix, [mix](benchmark::State& s) { mergePair(s, *mix); }, repetitions());
+    registerOnce("lock/mergeNetflows" + suffix, [mix](benchmark::State& s) { mergeLockHold(s, *mix); },
+                 mix->name.empty() ? repetitions() : 1);
+  }
+  registerOnce("lock/ingestionBatches", ingestionLockHold, 1);
+  registerOnce("pair/getNetflowApps", appListPair, repetitions());
+  registerOnce("split/mergeSteps", [](benchmark::State& s) { mergeSteps(s, classicMix()); }, 1);
+  registerOnce("split/mergeSteps/realistic", [](benchmark::State& s) { mergeSteps(s, realisticMix()); }, 1);
   return true;
 }();
 

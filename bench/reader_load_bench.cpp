@@ -1,17 +1,19 @@
 // Ingestion beside 8 reading processes (8 threads each, looping over the
 // host's queries on fresh sessions), on a database that already holds 100k
-// or 1M detail rows, against the same ingestion with no reader. The
-// publisher hands a batch of 25 increments to the writer every 100 ms, as
-// the product's publisher does at its fastest; the writer ingests them one
-// after another. Reported: the writer's time per batch (the ratio), the
-// most batches ever waiting for the writer, and the growth of the process's
-// anonymous memory from half-time to the end.
+// or 1M detail rows (the realistic mix unless YM_BENCH_LOAD_MIX=simple), against the same ingestion with no reader. The
+// publisher hands a batch of 1,000 increments to the writer every second
+// (YM_BENCH_LOAD_BATCH, YM_BENCH_LOAD_PERIOD_MS); the writer ingests them
+// one after another. Reported: the writer's median time per batch (the
+// ratio), how far the latest start of a batch fell behind its schedule
+// (against one period), the most batches ever waiting for the writer, and
+// the growth of the process's anonymous memory from half-time to the end.
 //
 // This process never runs a thread of its own, so that every process it
 // forks starts clean: the rows are written by a child, and the readers and
 // the writer are children too.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +34,7 @@
 #include "support/bench_config.h"
 #include "support/bench_folder.h"
 #include "support/ratio_report.h"
+#include "support/realistic_mix.h"
 #include "support/rows.h"
 #include "tasks/flow_ingestion.h"
 #include "ym/clock.h"
@@ -49,11 +52,11 @@ using ymnetflowaction::YmAppNetflowAction;
 
 constexpr int kReaders = 8;
 constexpr int kThreadsPerReader = 8;
-constexpr size_t kPerBatch = 25;
+const size_t kPerBatch = sizeFromEnv("YM_BENCH_LOAD_BATCH", 1000);
 const int kQueriesPerSession = static_cast<int>(sizeFromEnv("YM_BENCH_LOAD_SESSION_QUERIES", 10));
-constexpr auto kPace = std::chrono::milliseconds(100);
+const auto kPace = std::chrono::milliseconds(sizeFromEnv("YM_BENCH_LOAD_PERIOD_MS", 1000));
 
-int runSeconds() { return static_cast<int>(sizeFromEnv("YM_BENCH_LOAD_SECONDS", 10)); }
+int runSeconds() { return static_cast<int>(sizeFromEnv("YM_BENCH_LOAD_SECONDS", 20)); }
 
 uint64_t anonymousKiB() {
   std::ifstream status("/proc/self/status");
@@ -85,6 +88,15 @@ bool signIn(const std::string& user) {
   return true;
 }
 
+// Which rows the readers read: the realistic mix (support/realistic_mix.h,
+// its detail ending now and a week of aggregates before it), or with
+// YM_BENCH_LOAD_MIX=simple the rows of rows.h (50 applications, every key
+// its own address, stored long ago).
+bool simpleMix() {
+  const char* mix = std::getenv("YM_BENCH_LOAD_MIX");
+  return mix && std::string(mix) == "simple";
+}
+
 // The database of `rows` detail rows, written once per size by a child.
 bool prepareDatabase(size_t rows) {
   static std::vector<size_t> prepared;
@@ -95,7 +107,23 @@ bool prepareDatabase(size_t rows) {
     if (!signIn(userOf(rows))) return 2;
     Facade session(ymnetflowaction::newAppNetflowAction());
     if (!session.facade) return 3;
-    for (size_t k = 0; k * 1000 < rows; ++k) session.facade->addinDatabase().insertNetflows(netflowBatch(k, 1000));
+    auto& db = session.facade->addinDatabase();
+    if (simpleMix()) {
+      for (size_t k = 0; k * 1000 < rows; ++k) db.insertNetflows(netflowBatch(k, 1000));
+      return 0;
+    }
+    const uint64_t start = ym::nowMs() - (rows / kMixBatch) * kMixBatchMs;
+    const MixAggregates week = mixWeekOfAggregates(start, mixWeekDomainRows());
+    db.insertAppActions(week.apps);
+    db.insertDomainActions(week.domains);
+    std::vector<ymnetflowaction::NetflowActionModel> batch;
+    for (size_t i = 0; i < rows; ++i) {
+      batch.push_back(mixRow(i, start));
+      if (batch.size() == 10000 || i + 1 == rows) {
+        db.insertNetflows(batch);
+        batch.clear();
+      }
+    }
     return 0;
   });
   if (filler.wait() != 0) return false;
@@ -118,14 +146,17 @@ int readerProcess(const std::string& user, Clock::time_point deadline) {
         for (int i = 0; i < kQueriesPerSession && Clock::now() < deadline; ++i) {
           try {
             const uint64_t now = ym::nowMs();
-            const std::string app = appIdOf(static_cast<size_t>(t + i) % kApps);
+            const size_t appIndex = static_cast<size_t>(t + i) % (simpleMix() ? kApps : kMixApps);
+            const std::string app = simpleMix() ? appIdOf(appIndex) : mixAppId(appIndex);
+            const std::string domain = simpleMix() ? remoteIpOf(static_cast<size_t>(i))
+                                                   : mixDomainOf(appIndex, static_cast<size_t>(i) % mixDomainsOf(appIndex));
             ymnetflowaction::AppActionSummary summary{};
             session.facade->getAppSummary(app, 0, now + 1, summary);
             // Over every stored row, as the load test asks.
             if (auto* apps = session.facade->getNetflowApps(0, now + 1)) apps->release();
             if (auto* trend = session.facade->getAppFlowTrend(app, now - 600000, now + 1)) trend->release();
-            ymnetflowaction::DomainActionSummary domain{};
-            session.facade->getDomainSummary(app, remoteIpOf(static_cast<size_t>(i)), 0, now + 1, domain);
+            ymnetflowaction::DomainActionSummary figures{};
+            session.facade->getDomainSummary(app, domain, 0, now + 1, figures);
           } catch (const std::exception& e) {
             // One line per process, so that a failure says what it was.
             if (failures++ == 0) std::fprintf(stderr, "a reading process's query failed: %s\n", e.what());
@@ -141,7 +172,8 @@ int readerProcess(const std::string& user, Clock::time_point deadline) {
 }
 
 struct LoadFigures {
-  double perBatch = 0;        // seconds of writer time per batch
+  double perBatch = 0;        // seconds of writer time per batch, the median
+  double latestStart = 0;     // seconds a batch's start was behind its schedule, at most
   size_t mostWaiting = 0;     // batches waiting for the writer, at most
   uint64_t warmKiB = 0;       // anonymous memory at half-time
   uint64_t endKiB = 0;        // and at the end, with the load still on
@@ -161,23 +193,27 @@ int writerProcess(size_t rows, Clock::time_point deadline, const std::string& re
 
   std::mutex lock;
   std::condition_variable posted;
-  std::deque<std::vector<RealtimeFlowInc>> waiting;
+  // Each batch with the time it was due.
+  std::deque<std::pair<Clock::time_point, std::vector<RealtimeFlowInc>>> waiting;
   bool closed = false;
-  double busy = 0;
+  std::vector<double> times;
   size_t written = 0;
   std::thread worker([&] {
     for (;;) {
       std::vector<RealtimeFlowInc> batch;
+      Clock::time_point due;
       {
         std::unique_lock<std::mutex> hold(lock);
         posted.wait(hold, [&] { return closed || !waiting.empty(); });
         if (waiting.empty()) return;
-        batch = std::move(waiting.front());
+        due = waiting.front().first;
+        batch = std::move(waiting.front().second);
         waiting.pop_front();
       }
       const auto begin = Clock::now();
+      figures.latestStart = std::max(figures.latestStart, std::chrono::duration<double>(begin - due).count());
       ymnetflowaction::ingestBatch(batch, *writer.facade);
-      busy += std::chrono::duration<double>(Clock::now() - begin).count();
+      times.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
       ++written;
     }
   });
@@ -186,7 +222,7 @@ int writerProcess(size_t rows, Clock::time_point deadline, const std::string& re
   while (Clock::now() < deadline) {
     {
       std::lock_guard<std::mutex> hold(lock);
-      waiting.push_back(incrementBatch(k++, kPerBatch));
+      waiting.emplace_back(next, incrementBatch(k++, kPerBatch));
       figures.mostWaiting = std::max(figures.mostWaiting, waiting.size());
     }
     posted.notify_one();
@@ -210,8 +246,9 @@ int writerProcess(size_t rows, Clock::time_point deadline, const std::string& re
     return 4;
   }
   figures.batches = written;
-  figures.perBatch = written ? busy / static_cast<double>(written) : 0;
-  std::ofstream(report) << figures.perBatch << " " << figures.mostWaiting << " " << figures.warmKiB << " "
+  std::sort(times.begin(), times.end());
+  figures.perBatch = times.empty() ? 0 : times[times.size() / 2];
+  std::ofstream(report) << figures.perBatch << " " << figures.latestStart << " " << figures.mostWaiting << " " << figures.warmKiB << " "
                         << figures.endKiB << " " << figures.batches;
   return 0;
 }
@@ -231,7 +268,7 @@ LoadFigures ingestBeside(size_t rows, int readers) {
   for (auto& child : children) {
     if (child->wait() != 0) addFailure("a reading process failed");
   }
-  std::ifstream(report) >> figures.perBatch >> figures.mostWaiting >> figures.warmKiB >> figures.endKiB >>
+  std::ifstream(report) >> figures.perBatch >> figures.latestStart >> figures.mostWaiting >> figures.warmKiB >> figures.endKiB >>
       figures.batches;
   return figures;
 }
@@ -258,23 +295,28 @@ void readerLoad(benchmark::State& state, size_t rows) {
     loaded = ingestBeside(rows, kReaders);
     alone = ingestBeside(rows, 0);
   }
-  const RatioRow row{"ingestion beside 8 reading processes", std::to_string(rows) + " detail rows",
+  const RatioRow row{"ingestion beside 8 reading processes",
+                     std::to_string(rows) + (simpleMix() ? " detail rows" : " rows of the realistic mix"),
                      "the same ingestion with no reader"};
   auto growth = [](const LoadFigures& f) {
     return f.warmKiB ? 100.0 * (static_cast<double>(f.endKiB) - f.warmKiB) / static_cast<double>(f.warmKiB) : 0;
   };
-  char more[200];
+  const double period = std::chrono::duration<double>(kPace).count();
+  char more[300];
   std::snprintf(more, sizeof more,
+                "latest start %.0f ms behind its schedule (alone %.0f ms; goal at most one period of %.0f ms); "
                 "batches waiting at most %zu (alone %zu); anonymous memory from half-time %+.1f %% (%llu -> %llu KiB; "
                 "alone %+.1f %%)",
-                loaded.mostWaiting, alone.mostWaiting, growth(loaded), static_cast<unsigned long long>(loaded.warmKiB),
+                loaded.latestStart * 1e3, alone.latestStart * 1e3, period * 1e3, loaded.mostWaiting,
+                alone.mostWaiting, growth(loaded), static_cast<unsigned long long>(loaded.warmKiB),
                 static_cast<unsigned long long>(loaded.endKiB), growth(alone));
   addRatioLine(row, alone.perBatch > 0 ? loaded.perBatch / alone.perBatch : 0, ms(loaded.perBatch), ms(alone.perBatch),
                more);
-  char line[300];
-  std::snprintf(line, sizeof line, "reader load @ %zu detail rows: %s (goal: flat, at most 2 waiting)", rows, more);
+  char line[400];
+  std::snprintf(line, sizeof line, "reader load @ %zu detail rows: %s (goal: at most 2x alone, no start a period late)",
+                rows, more);
   addNote(line);
-  if (loaded.mostWaiting > 2) addFailure(line);
+  if (loaded.latestStart > period) addFailure(line);
 }
 
 const bool kRegistered = [] {

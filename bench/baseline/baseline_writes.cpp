@@ -37,31 +37,24 @@ void insertNetflows(KeyedConnection& db, const std::vector<NetflowActionModel>& 
   db.exec("COMMIT");
 }
 
+// The upserts by hand: the id of the first row with the record's key, then
+// only its timestamp set; without one, the record inserted.
 void upsertAppPorts(KeyedConnection& db, const std::vector<AppPortModel>& rows) {
   db.exec("BEGIN");
   {
-    Statement find(db.get(), "SELECT id, appid, domain, timestamp, port FROM app_port_note WHERE appid = ? AND domain = ? AND port = ?");
-    // The stored upsert rewrites every column but id of the row it found (the
-    // key columns equal the record's), so the baseline does the same.
-    Statement refresh(db.get(),
-                      "UPDATE app_port_note SET appid = ?, domain = ?, timestamp = ?, port = ? WHERE id = ?");
+    Statement find(db.get(), "SELECT id FROM app_port_note WHERE appid = ? AND domain = ? AND port = ?");
+    Statement refresh(db.get(), "UPDATE app_port_note SET timestamp = ? WHERE id = ?");
     Statement insert(db.get(), "INSERT INTO app_port_note (appid, domain, timestamp, port) VALUES (?, ?, ?, ?)");
     for (const AppPortModel& row : rows) {
       find.bind(1, row.appid);
       find.bind(2, row.domain);
       find.bind(3, uint64_t{row.port});
-      // Like the stored upsert: every matching row, every column; the first wins.
       const bool found = find.step();
       const sqlite3_int64 id = found ? find.columnInt(0) : 0;
-      while (found && find.step()) {
-      }
       find.reset();
       if (found) {
-        refresh.bind(1, row.appid);
-        refresh.bind(2, row.domain);
-        refresh.bind(3, row.timestamp);
-        refresh.bind(4, uint64_t{row.port});
-        refresh.bind(5, static_cast<uint64_t>(id));
+        refresh.bind(1, row.timestamp);
+        refresh.bind(2, static_cast<uint64_t>(id));
         refresh.run();
       } else {
         insert.bind(1, row.appid);
@@ -78,26 +71,19 @@ void upsertAppPorts(KeyedConnection& db, const std::vector<AppPortModel>& rows) 
 void upsertDomainZones(KeyedConnection& db, const std::vector<DomainZoneModel>& rows) {
   db.exec("BEGIN");
   {
-    Statement find(db.get(), "SELECT id, appid, timestamp, domain, zone FROM domain_zone_note WHERE appid = ? AND domain = ? AND zone = ?");
-    Statement refresh(db.get(),
-                      "UPDATE domain_zone_note SET appid = ?, timestamp = ?, domain = ?, zone = ? WHERE id = ?");
+    Statement find(db.get(), "SELECT id FROM domain_zone_note WHERE appid = ? AND domain = ? AND zone = ?");
+    Statement refresh(db.get(), "UPDATE domain_zone_note SET timestamp = ? WHERE id = ?");
     Statement insert(db.get(), "INSERT INTO domain_zone_note (appid, timestamp, domain, zone) VALUES (?, ?, ?, ?)");
     for (const DomainZoneModel& row : rows) {
       find.bind(1, row.appid);
       find.bind(2, row.domain);
       find.bind(3, row.zone);
-      // Like the stored upsert: every matching row, every column; the first wins.
       const bool found = find.step();
       const sqlite3_int64 id = found ? find.columnInt(0) : 0;
-      while (found && find.step()) {
-      }
       find.reset();
       if (found) {
-        refresh.bind(1, row.appid);
-        refresh.bind(2, row.timestamp);
-        refresh.bind(3, row.domain);
-        refresh.bind(4, row.zone);
-        refresh.bind(5, static_cast<uint64_t>(id));
+        refresh.bind(1, row.timestamp);
+        refresh.bind(2, static_cast<uint64_t>(id));
         refresh.run();
       } else {
         insert.bind(1, row.appid);

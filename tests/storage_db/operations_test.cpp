@@ -481,7 +481,7 @@ TEST_F(NetworkActionDBTest, DetailBelowACutoffIsDeletedInSeveralStepsAndNothingA
 // checkpoint after a commit is in force again.
 TEST_F(NetworkActionDBTest, TheStepsKeepTheLogShortAndLeaveTheEnginesCheckpointInPlace) {
   std::vector<NetflowActionModel> rows;
-  for (size_t i = 0; i < 60000; ++i) {
+  for (size_t i = 0; i < 240000; ++i) {
     rows.push_back(flow(i, "application-" + std::to_string(i % 60), "host-" + std::to_string(i % 600)));
   }
   db->insertNetflows(rows);

@@ -66,13 +66,18 @@ AppStringArray* YmAppNetflowAction::getDomainPorts(const std::string& appId, con
 }
 
 AppFlowArray* YmAppNetflowAction::getAppFlowTrend(const std::string& appId, uint64_t start, uint64_t end) {
-  const bool fromDetail = trendFromDetail(start, end);
+  const auto buckets = trendBuckets(start, end);
+  // Every bucket's bytes in one walk over the range's rows (zeros when not
+  // open), then the points add them up in order.
+  std::vector<FlowRange> ranges;
+  for (const TrendBucket& bucket : buckets) ranges.push_back({bucket.lower, bucket.upper});
+  std::vector<FlowTotals> totals(ranges.size());
+  db_->sumAppFlowInRanges(appId, ranges, trendFromDetail(start, end), totals);
   uint64_t running = 0;
-  return YmAppFlowArray::build(trendBuckets(start, end), [&](const TrendBucket& bucket) {
-    uint64_t send = 0;
-    uint64_t recv = 0;
-    db_->sumAppFlow(appId, bucket.lower, bucket.upper, fromDetail, send, recv);
-    running += send + recv;
+  size_t next = 0;
+  return YmAppFlowArray::build(buckets, [&](const TrendBucket& bucket) {
+    running += totals[next].send + totals[next].recv;
+    ++next;
     return new YmAppFlow(running, bucket.upper);
   });
 }

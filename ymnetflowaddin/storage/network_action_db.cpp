@@ -1,6 +1,7 @@
 #include "storage/network_action_db.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -77,21 +78,59 @@ void insertAll(NetworkActionDB& db, const std::vector<Row>& rows) {
   });
 }
 
+// A text bound for one step of `st`: the caller's string outlives it.
+void bindText(sqlite::statement& st, int index, const std::string& text) {
+  const int rc = sqlite3_bind_text(st.handle(), index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  if (rc != SQLITE_OK) sqlite::raise(sqlite3_db_handle(st.handle()), rc);
+}
+
+// Integers as the mapping binds them: signed 64-bit, unsigned keep their bits.
+void bindInteger(sqlite::statement& st, int index, uint64_t value) {
+  const int rc = sqlite3_bind_int64(st.handle(), index, static_cast<sqlite3_int64>(value));
+  if (rc != SQLITE_OK) sqlite::raise(sqlite3_db_handle(st.handle()), rc);
+}
+
+// The statements of one table's upsert. `find` gives the id of the rows
+// whose key columns (?1, ?2, ?3) equal a record's, the first one first;
+// `refresh` sets the timestamp (?1) of the row with id ?2 and nothing else
+// (its other columns already hold what the record has); `insert` adds the
+// record (the table's own insert).
+struct UpsertSql {
+  const char* find;
+  const char* refresh;
+};
+
+constexpr UpsertSql kPortUpsert{
+    "SELECT id FROM app_port_note WHERE appid = ?1 AND domain = ?2 AND port = ?3 LIMIT 1",
+    "UPDATE app_port_note SET timestamp = ?1 WHERE id = ?2"};
+constexpr UpsertSql kZoneUpsert{
+    "SELECT id FROM domain_zone_note WHERE appid = ?1 AND domain = ?2 AND zone = ?3 LIMIT 1",
+    "UPDATE domain_zone_note SET timestamp = ?1 WHERE id = ?2"};
+
 // The first row whose key columns equal `row`'s gets `row`'s timestamp;
-// without one, `row` is inserted. One transaction for the whole list.
-template <class Row, class FindSame>
-void upsertAll(NetworkActionDB& db, const std::vector<Row>& rows, FindSame findSame) {
+// without one, `row` is inserted. One transaction for the whole list, each
+// statement prepared once for it. `bindKey(find, row)` binds the three key
+// columns.
+template <class Row, class BindKey>
+void upsertAll(NetworkActionDB& db, const std::vector<Row>& rows, const UpsertSql& sql, BindKey bindKey) {
   underLock(db, [&](Storage& storage) {
     auto transaction = storage.transaction_guard();
+    sqlite::connection_ref con(storage);
+    sqlite::statement find = storage.prepare(con.get(), sql.find);
+    sqlite::statement refresh = storage.prepare(con.get(), sql.refresh);
     for (const Row& row : rows) {
-      std::vector<Row> same = findSame(storage, row);
-      if (same.empty()) {
+      bindKey(find, row);
+      const bool found = find.step();
+      const uint64_t id = found ? static_cast<uint64_t>(find.column_int64(0)) : 0;
+      find.reset();
+      if (!found) {
         storage.insert(row);
-      } else {
-        Row refreshed = same.front();
-        refreshed.timestamp = row.timestamp;
-        storage.update(refreshed);
+        continue;
       }
+      bindInteger(refresh, 1, row.timestamp);
+      bindInteger(refresh, 2, id);
+      refresh.run();
+      refresh.reset();
     }
     transaction.commit();
   });
@@ -181,6 +220,46 @@ class LogLengthAtCommit {
   int frames_ = 0;
 };
 
+// A step of the delete need not be on the disk before the next one starts:
+// every row it removes lies below the merged mark, where no reader counts
+// it, and what a lost step left behind the next merge removes first. So for
+// the hold of one step the connection commits at synchronous=NORMAL, which
+// in WAL mode keeps the file whole through a power loss and leaves the
+// syncing to the next checkpoint or full commit. Outside WAL mode, or where
+// the connection syncs less already, nothing changes. The level in force
+// before is back when the step's hold ends (the object must outlive the
+// step's transaction: the level cannot change inside one).
+class UnsyncedStep {
+ public:
+  UnsyncedStep(Storage& storage, sqlite3* db) : db_(db) {
+    if (!inWalMode(storage)) return;
+    sqlite::statement level = storage.prepare(db_, "PRAGMA synchronous");
+    if (!level.step() || level.column_int64(0) <= kNormal) return;
+    restore_ = level.column_int64(0);
+    storage.prepare(db_, "PRAGMA synchronous = " + std::to_string(kNormal)).run();
+  }
+  ~UnsyncedStep() {
+    if (restore_ <= kNormal) return;
+    const std::string sql = "PRAGMA synchronous = " + std::to_string(restore_);
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      YM_LOG_AS(ym::log::kError, "ymnetflowaction::NetworkActionDB::deleteNetflowsBeforeInSteps",
+                "synchronous level not restored after a delete step");
+    }
+  }
+  UnsyncedStep(const UnsyncedStep&) = delete;
+  UnsyncedStep& operator=(const UnsyncedStep&) = delete;
+
+ private:
+  static constexpr int64_t kNormal = 1;
+  static bool inWalMode(Storage& storage) {
+    sqlite::connection_ref con(storage);
+    sqlite::statement mode = storage.prepare(con.get(), "PRAGMA journal_mode");
+    return mode.step() && mode.column_text(0) == "wal";
+  }
+  sqlite3* db_;
+  int64_t restore_ = 0;
+};
+
 // Copies what it can of the log into the database, as the engine's own
 // checkpoint after a commit does (readers still on older pages keep them).
 void checkpointLog(NetworkActionDB& db) {
@@ -261,18 +340,18 @@ void NetworkActionDB::commitMergedWindow(const std::vector<AppActionModel>& appR
 }
 
 void NetworkActionDB::upsertAppPorts(const std::vector<AppPortModel>& rows) {
-  using P = AppPortModel;
-  upsertAll(*this, rows, [](Storage& storage, const P& row) {
-    return storage.get_all<P>(
-        where(c(&P::appid) == row.appid && c(&P::domain) == row.domain && c(&P::port) == row.port));
+  upsertAll(*this, rows, kPortUpsert, [](sqlite::statement& find, const AppPortModel& row) {
+    bindText(find, 1, row.appid);
+    bindText(find, 2, row.domain);
+    bindInteger(find, 3, row.port);
   });
 }
 
 void NetworkActionDB::upsertDomainZones(const std::vector<DomainZoneModel>& rows) {
-  using Z = DomainZoneModel;
-  upsertAll(*this, rows, [](Storage& storage, const Z& row) {
-    return storage.get_all<Z>(
-        where(c(&Z::appid) == row.appid && c(&Z::domain) == row.domain && c(&Z::zone) == row.zone));
+  upsertAll(*this, rows, kZoneUpsert, [](sqlite::statement& find, const DomainZoneModel& row) {
+    bindText(find, 1, row.appid);
+    bindText(find, 2, row.domain);
+    bindText(find, 3, row.zone);
   });
 }
 
@@ -307,6 +386,7 @@ void NetworkActionDB::deleteNetflowsBeforeInSteps(uint64_t cutoff) {
     const bool open = underLock(*this, false, [&](Storage& storage) {
       sqlite::connection_ref con(storage);
       LogLengthAtCommit log(con.get());
+      const UnsyncedStep unsynced(storage, con.get());
       auto transaction = storage.transaction_guard();
       const std::vector<uint64_t> last = storage.select(&N::id, where(stampedBefore<N>(cutoff)),
                                                         order_by(&N::timestamp), order_by(&N::id),
@@ -616,21 +696,127 @@ std::string NetworkActionDB::selectDomainPorts(const std::string& appId, const s
   });
 }
 
+namespace {
+
+// Sums asked of the engine, one row of SUM() columns: true (and `totals`
+// added to, wrapping at 2^64) when every column came out an integer or
+// NULL (no value: 0). The engine then added exactly, so its total is the
+// one a walk over the rows adding the values as unsigned 64-bit integers
+// gives. False, with `totals` untouched, when a value was not an integer
+// (the sum comes out REAL) or a partial total overflowed (the engine says
+// "integer overflow"): the caller then walks the rows as before.
+bool addExactSums(sqlite::statement& st, uint64_t* totals, int columns) {
+  sqlite3_stmt* handle = st.handle();
+  const int rc = sqlite3_step(handle);
+  if (rc == SQLITE_ERROR && std::string_view(sqlite3_errmsg(sqlite3_db_handle(handle))) == "integer overflow") {
+    return false;
+  }
+  if (rc != SQLITE_ROW) sqlite::raise(sqlite3_db_handle(handle), rc == SQLITE_DONE ? SQLITE_MISUSE : rc);
+  for (int c = 0; c < columns; ++c) {
+    const int type = sqlite3_column_type(handle, c);
+    if (type != SQLITE_INTEGER && type != SQLITE_NULL) return false;
+  }
+  for (int c = 0; c < columns; ++c) totals[c] += static_cast<uint64_t>(sqlite3_column_int64(handle, c));
+  return true;
+}
+
+const char* flowTable(bool fromDetail) { return fromDetail ? "netflow_action_note" : "app_action_note"; }
+
+// The ranges as bound: signed, open ends capped (see timeBound).
+struct BoundRange {
+  int64_t start;
+  int64_t end;
+  size_t index;  // in the caller's list
+};
+
+// Every range's sent and received bytes in one statement and one walk over
+// the rows from the earliest start to the latest end.
+bool sumFlowsBySql(Storage& storage, bool fromDetail, const std::string& appId, const std::vector<BoundRange>& ranges,
+                   std::vector<FlowTotals>& totals) {
+  std::string sql = "SELECT ";
+  if (ranges.size() == 1) {
+    sql += "SUM(send_flow), SUM(recv_flow)";
+  } else {
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const std::string from = "?" + std::to_string(4 + 2 * i), to = "?" + std::to_string(5 + 2 * i);
+      const std::string inside = "CASE WHEN timestamp >= " + from + " AND timestamp < " + to + " THEN ";
+      sql += std::string(i ? ", " : "") + "SUM(" + inside + "send_flow END), SUM(" + inside + "recv_flow END)";
+    }
+  }
+  sql += std::string(" FROM ") + flowTable(fromDetail) + " WHERE appid = ?1 AND timestamp >= ?2 AND timestamp < ?3";
+  int64_t lowest = ranges.front().start, highest = ranges.front().end;
+  for (const BoundRange& r : ranges) {
+    lowest = std::min(lowest, r.start);
+    highest = std::max(highest, r.end);
+  }
+  sqlite::connection_ref con(storage);
+  sqlite::statement st = storage.prepare(con.get(), sql);
+  bindText(st, 1, appId);
+  bindInteger(st, 2, static_cast<uint64_t>(lowest));
+  bindInteger(st, 3, static_cast<uint64_t>(highest));
+  if (ranges.size() > 1) {
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      bindInteger(st, static_cast<int>(4 + 2 * i), static_cast<uint64_t>(ranges[i].start));
+      bindInteger(st, static_cast<int>(5 + 2 * i), static_cast<uint64_t>(ranges[i].end));
+    }
+  }
+  std::vector<uint64_t> sums(2 * ranges.size());
+  if (!addExactSums(st, sums.data(), static_cast<int>(sums.size()))) return false;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    totals[ranges[i].index].send += sums[2 * i];
+    totals[ranges[i].index].recv += sums[2 * i + 1];
+  }
+  return true;
+}
+
+// One range's rows walked and added, as the records of the table would be.
+void walkFlows(Storage& storage, bool fromDetail, const std::string& appId, const BoundRange& range,
+               FlowTotals& totals) {
+  const std::string sql = std::string("SELECT send_flow, recv_flow FROM ") + flowTable(fromDetail) +
+                          " WHERE appid = ?1 AND timestamp >= ?2 AND timestamp < ?3";
+  sqlite::connection_ref con(storage);
+  sqlite::statement st = storage.prepare(con.get(), sql);
+  bindText(st, 1, appId);
+  bindInteger(st, 2, static_cast<uint64_t>(range.start));
+  bindInteger(st, 3, static_cast<uint64_t>(range.end));
+  while (st.step()) {
+    totals.send += sqlite::field_traits<uint64_t>::read(st, 0);
+    totals.recv += sqlite::field_traits<uint64_t>::read(st, 1);
+  }
+}
+
+}  // namespace
+
 bool NetworkActionDB::sumAppFlow(const std::string& appId, uint64_t start, uint64_t end, bool fromDetail,
                                  uint64_t& send, uint64_t& recv) {
+  std::vector<FlowTotals> totals(1, FlowTotals{send, recv});
+  if (!sumAppFlowInRanges(appId, {{start, end}}, fromDetail, totals)) return false;
+  send = totals.front().send;
+  recv = totals.front().recv;
+  return true;
+}
+
+bool NetworkActionDB::sumAppFlowInRanges(const std::string& appId, const std::vector<FlowRange>& ranges,
+                                         bool fromDetail, std::vector<FlowTotals>& totals) {
   return underLock(*this, false, [&](Storage& storage) {
-    auto add = [&](const auto& rows) {
-      for (const auto& row : rows) {
-        send += row.send_flow;
-        recv += row.recv_flow;
+    totals.resize(std::max(totals.size(), ranges.size()));
+    std::vector<BoundRange> bound;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const int64_t from = static_cast<int64_t>(timeBound(ranges[i].start));
+      const int64_t to = static_cast<int64_t>(timeBound(ranges[i].end));
+      if (from < to) bound.push_back({from, to, i});  // an empty range holds no row
+    }
+    if (bound.empty()) return true;
+    std::vector<BoundRange> ordered = bound;
+    std::sort(ordered.begin(), ordered.end(), [](const BoundRange& a, const BoundRange& b) { return a.start < b.start; });
+    bool apart = true;
+    for (size_t i = 1; i < ordered.size(); ++i) apart = apart && ordered[i - 1].end <= ordered[i].start;
+    // Ranges that share rows are summed each on its own.
+    if (apart && sumFlowsBySql(storage, fromDetail, appId, bound, totals)) return true;
+    for (const BoundRange& range : bound) {
+      if (!sumFlowsBySql(storage, fromDetail, appId, {range}, totals)) {
+        walkFlows(storage, fromDetail, appId, range, totals[range.index]);
       }
-    };
-    if (fromDetail) {
-      using N = NetflowActionModel;
-      add(storage.get_all<N>(where(inRange<N>(start, end) && c(&N::appid) == appId)));
-    } else {
-      using A = AppActionModel;
-      add(storage.get_all<A>(where(inRange<A>(start, end) && c(&A::appid) == appId)));
     }
     return true;
   });
@@ -640,6 +826,26 @@ bool NetworkActionDB::sumAppActions(const std::string& appId, uint64_t start, ui
                                     AppActionSummary& summary) {
   using A = AppActionModel;
   return underLock(*this, false, [&](Storage& storage) {
+    {
+      sqlite::connection_ref con(storage);
+      sqlite::statement st = storage.prepare(
+          con.get(),
+          "SELECT SUM(send_flow), SUM(recv_flow), SUM(duration), SUM(count), SUM(block), SUM(pass) "
+          "FROM app_action_note WHERE appid = ?1 AND timestamp >= ?2 AND timestamp < ?3");
+      bindText(st, 1, appId);
+      bindInteger(st, 2, timeBound(start));
+      bindInteger(st, 3, timeBound(end));
+      uint64_t sums[6] = {};
+      if (addExactSums(st, sums, 6)) {
+        summary.send_flow += sums[0];
+        summary.recv_flow += sums[1];
+        summary.duration += sums[2];
+        summary.count += sums[3];
+        summary.block += sums[4];
+        summary.pass += sums[5];
+        return true;
+      }
+    }
     for (const A& row : storage.get_all<A>(where(inRange<A>(start, end) && c(&A::appid) == appId))) {
       summary.send_flow += row.send_flow;
       summary.recv_flow += row.recv_flow;
@@ -652,21 +858,44 @@ bool NetworkActionDB::sumAppActions(const std::string& appId, uint64_t start, ui
   });
 }
 
+namespace {
+
+// The sizes of the last file record of one application among those the
+// conditions select, in (timestamp, id) order: the newest, and of several
+// at that time the last stored. Found on idx_app_file_id_time from its end,
+// without reading the others. ?1 the application, ?2 and ?3 the bounds.
+const char kLastFileRecordInRange[] =
+    "SELECT file_count, app_size, data_size FROM app_file_record WHERE app_id = ?1 AND timestamp >= ?2 AND "
+    "timestamp < ?3 ORDER BY timestamp DESC, id DESC LIMIT 1";
+const char kLastFileRecordBefore[] =
+    "SELECT file_count, app_size, data_size FROM app_file_record WHERE app_id = ?1 AND timestamp < ?2 "
+    "ORDER BY timestamp DESC, id DESC LIMIT 1";
+
+void readLastFileRecord(Storage& storage, const char* sql, const std::string& appId, uint64_t start,
+                        const uint64_t* end, AppFileModel& last) {
+  sqlite::connection_ref con(storage);
+  sqlite::statement st = storage.prepare(con.get(), sql);
+  bindText(st, 1, appId);
+  bindInteger(st, 2, timeBound(start));
+  if (end) bindInteger(st, 3, timeBound(*end));
+  if (!st.step()) return;
+  last.file_count = sqlite::field_traits<uint64_t>::read(st, 0);
+  last.app_size = sqlite::field_traits<uint64_t>::read(st, 1);
+  last.data_size = sqlite::field_traits<uint64_t>::read(st, 2);
+}
+
+}  // namespace
+
 bool NetworkActionDB::queryAppFileDataInc(const std::string& appId, uint64_t start, uint64_t end, int64_t& appInc,
                                           int64_t& dataInc, uint64_t& fileCount) {
-  using F = AppFileModel;
   static const char* const kFunction = "ymnetflowaction::NetworkActionDB::queryAppFileDataInc";
   YM_LOG_AS(ym::log::kInfo, kFunction, "storage queryAppFileDataInc, appId:", appId, ", time start:", start,
             ", time end:", end);
   AppFileModel latest;
   AppFileModel before;
   underLock(*this, [&](Storage& storage) {
-    auto inside = storage.get_all<F>(where(c(&F::app_id) == appId && inRange<F>(start, end)), order_by(&F::timestamp),
-                                     order_by(&F::id));
-    if (!inside.empty()) latest = inside.back();
-    auto earlier = storage.get_all<F>(where(c(&F::app_id) == appId && stampedBefore<F>(start)),
-                                      order_by(&F::timestamp), order_by(&F::id));
-    if (!earlier.empty()) before = earlier.back();
+    readLastFileRecord(storage, kLastFileRecordInRange, appId, start, &end, latest);
+    readLastFileRecord(storage, kLastFileRecordBefore, appId, start, nullptr, before);
   });
   fileCount = latest.file_count;
   appInc = static_cast<int64_t>(latest.app_size - before.app_size);
@@ -762,30 +991,97 @@ FileState fileState(Storage& storage) {
 
 }  // namespace
 
+namespace {
+
+// connectionKey's text of the current row, from its columns in connectionKey's
+// order starting at `first` (link_time, pid, prot, local_port, remote_port,
+// local_ip, remote_ip), converted as the record's fields would hold them.
+void connectionKeyAt(const sqlite::statement& st, int first, std::string& key) {
+  char digits[24];
+  key.clear();
+  auto number = [&](uint64_t value) {
+    key.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+  };
+  number(sqlite::field_traits<uint64_t>::read(st, first));
+  number(sqlite::field_traits<uint64_t>::read(st, first + 1));
+  number(sqlite::field_traits<uint8_t>::read(st, first + 2));
+  number(sqlite::field_traits<uint16_t>::read(st, first + 3));
+  number(sqlite::field_traits<uint16_t>::read(st, first + 4));
+  for (int text = first + 5; text <= first + 6; ++text) {
+    if (auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), text))) {
+      key.append(bytes, static_cast<size_t>(sqlite3_column_bytes(st.handle(), text)));
+    }
+  }
+}
+
+}  // namespace
+
+const NetworkActionDB::GroupedDomains* NetworkActionDB::groupedFor(const std::string& appId, uint64_t start,
+                                                                   uint64_t end, const FileState& now) const {
+  if (!groupedDomains_) return nullptr;
+  const GroupedDomains& g = *groupedDomains_;
+  return g.appId == appId && g.start == start && g.end == end && g.file == now ? &g : nullptr;
+}
+
 uint64_t NetworkActionDB::countDomainConnections(const std::string& appId, const std::string& domain, uint64_t start,
                                                  uint64_t end) {
   return underLock(*this, uint64_t{0}, [&](Storage& storage) {
+    const FileState now = fileState(storage);
+    const bool anotherOfTheSame = lastDomainCounted_ && lastDomainCounted_->appId == appId &&
+                                  lastDomainCounted_->domain != domain && lastDomainCounted_->start == start &&
+                                  lastDomainCounted_->end == end && lastDomainCounted_->file == now;
+    if (!groupedFor(appId, start, end, now) && anotherOfTheSame) {
+      // Every domain of the application in one pass: the rows the single
+      // count selects for each name (a name that is not stored as text
+      // never equals the bound text, so it is left out).
+      GroupedDomains grouped{appId, start, end, now, {}};
+      struct Pass {
+        std::unordered_set<std::string> keys;
+        SqlSum duration;
+      };
+      std::unordered_map<std::string, Pass> passes;
+      std::string key;
+      sqlite::connection_ref con(storage);
+      sqlite::statement st = storage.prepare(
+          con.get(),
+          "SELECT n.domain, n.link_time, n.pid, n.prot, n.local_port, n.remote_port, n.local_ip, n.remote_ip, "
+          "n.duration FROM netflow_action_note AS n WHERE n.appid = ?1 AND n.timestamp >= ?2 AND n.timestamp < ?3");
+      bindText(st, 1, appId);
+      bindInteger(st, 2, timeBound(start));
+      bindInteger(st, 3, timeBound(end));
+      std::string name;
+      while (st.step()) {
+        if (st.column_type(0) != SQLITE_TEXT) continue;
+        name.assign(reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0)),
+                    static_cast<size_t>(sqlite3_column_bytes(st.handle(), 0)));
+        Pass& pass = passes[name];
+        connectionKeyAt(st, 1, key);
+        if (pass.keys.find(key) == pass.keys.end()) pass.keys.insert(key);
+        pass.duration.add(st, 8);
+      }
+      for (auto& [found, pass] : passes) {
+        grouped.byDomain[found] = {pass.keys.size(), pass.duration.truncated(), pass.duration.exact()};
+      }
+      groupedDomains_ = std::move(grouped);
+    }
+    keptDuration_.reset();
+    if (const GroupedDomains* grouped = groupedFor(appId, start, end, now)) {
+      auto it = grouped->byDomain.find(domain);
+      return it == grouped->byDomain.end() ? uint64_t{0} : it->second.connections;
+    }
     // The columns of connectionKey, in its order, then the duration.
     std::set<std::string> keys;
     SqlSum duration;
+    std::string key;
     visitDomainDetail(storage,
                       "n.link_time, n.pid, n.prot, n.local_port, n.remote_port, n.local_ip, n.remote_ip, n.duration",
                       appId, domain, start, end, [&](sqlite::statement& st) {
-                        NetflowActionModel row;
-                        row.link_time = static_cast<uint64_t>(st.column_int64(0));
-                        row.pid = static_cast<uint64_t>(st.column_int64(1));
-                        row.prot = static_cast<uint8_t>(st.column_int64(2));
-                        row.local_port = static_cast<uint16_t>(st.column_int64(3));
-                        row.remote_port = static_cast<uint16_t>(st.column_int64(4));
-                        row.local_ip = st.column_text(5);
-                        row.remote_ip = st.column_text(6);
-                        keys.insert(connectionKey(row));
+                        connectionKeyAt(st, 0, key);
+                        keys.insert(key);
                         duration.add(st, 7);
                       });
-    keptDuration_.reset();
-    if (duration.exact()) {
-      keptDuration_ = KeptDomainDuration{appId, domain, start, end, duration.truncated(), fileState(storage)};
-    }
+    if (duration.exact()) keptDuration_ = KeptDomainDuration{appId, domain, start, end, duration.truncated(), now};
+    lastDomainCounted_ = LastDomainCounted{appId, domain, start, end, now};
     return static_cast<uint64_t>(keys.size());
   });
 }
@@ -793,11 +1089,17 @@ uint64_t NetworkActionDB::countDomainConnections(const std::string& appId, const
 uint64_t NetworkActionDB::sumDomainDuration(const std::string& appId, const std::string& domain, uint64_t start,
                                             uint64_t end) {
   return underLock(*this, uint64_t{0}, [&](Storage& storage) {
+    const FileState now = fileState(storage);
     std::optional<KeptDomainDuration> kept = std::move(keptDuration_);
     keptDuration_.reset();
     if (kept && kept->appId == appId && kept->domain == domain && kept->start == start && kept->end == end &&
-        kept->file == fileState(storage)) {
+        kept->file == now) {
       return kept->duration;
+    }
+    if (const GroupedDomains* grouped = groupedFor(appId, start, end, now)) {
+      auto it = grouped->byDomain.find(domain);
+      if (it == grouped->byDomain.end()) return uint64_t{0};  // no row: the sum is NULL
+      if (it->second.durationExact) return it->second.duration;
     }
     std::optional<double> sum;
     visitDomainDetail(storage, "SUM(n.duration)", appId, domain, start, end, [&](sqlite::statement& st) {

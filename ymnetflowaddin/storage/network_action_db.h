@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sqlite/sqlite3_open.h"
@@ -56,17 +58,27 @@ struct NetflowFlowView {
 // The time one step of a stepwise pass aims to hold the lock for (well
 // inside the 100 ms a query may wait behind the add-in), and the bounds of
 // its rows.
-constexpr double kDetailStepMs = 40.0;
+constexpr double kDetailStepMs = 50.0;
 constexpr int64_t kDetailStepFewestRows = 256;
 constexpr int64_t kDetailStepMostRows = 32768;
 constexpr int64_t kDetailStepFirstRows = 1024;
 // The log length at which the stepwise delete checkpoints. Its steps write
 // the same pages commit after commit (the upper levels of each tree, the
 // front of every application's range in its indexes), and a checkpoint
-// copies only the newest of a page's copies: checkpointing at 2.5 times the
-// engine's length copies far fewer, and one checkpoint still holds the lock
-// no longer than a step.
-constexpr int kDetailStepCheckpointPages = 2500;
+// copies only the newest of a page's copies: checkpointing at ten times the
+// engine's length copies far fewer, and one checkpoint (about 4 us a page)
+// still holds the lock no longer than a step.
+constexpr int kDetailStepCheckpointPages = 10000;
+
+// One range of `sumAppFlowInRanges` and what it adds up to.
+struct FlowRange {
+  uint64_t start = 0;
+  uint64_t end = 0;
+};
+struct FlowTotals {
+  uint64_t send = 0;
+  uint64_t recv = 0;
+};
 
 // What tells whether a connection's file changed between two of its
 // holds: the engine's count of other connections' commits, this
@@ -178,6 +190,12 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   // when not open.
   bool sumAppFlow(const std::string& appId, uint64_t start, uint64_t end, bool fromDetail, uint64_t& send,
                   uint64_t& recv);
+  // sumAppFlow for several ranges in one hold of the lock: `totals[i]`
+  // grows by the bytes of `ranges[i]` (the list grows to as many totals as
+  // ranges). Ranges that do not share rows are summed in one walk over the
+  // rows from the earliest start to the latest end. False when not open.
+  bool sumAppFlowInRanges(const std::string& appId, const std::vector<FlowRange>& ranges, bool fromDetail,
+                          std::vector<FlowTotals>& totals);
   // Adds one application's aggregates (flows, duration, count, block, pass)
   // to `summary`; false when not open.
   bool sumAppActions(const std::string& appId, uint64_t start, uint64_t end, AppActionSummary& summary);
@@ -192,7 +210,12 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
   bool sumDomainActions(const std::string& appId, const std::string& domain, uint64_t start, uint64_t end,
                         DomainActionSummary& summary);
   // The number of distinct connection keys among one application's detail
-  // rows of one domain; 0 when not open.
+  // rows of one domain; 0 when not open. A report asks it for one domain of
+  // an application after another: once a second domain of the same
+  // application and range is asked while the file is unchanged, one pass
+  // over that application's rows of the range counts every domain, and the
+  // counts and durations of the others are answered from it while the file
+  // stays unchanged.
   uint64_t countDomainConnections(const std::string& appId, const std::string& domain, uint64_t start,
                                   uint64_t end);
   // The summed duration of those rows; 0 when not open. A report asks it
@@ -248,10 +271,35 @@ class NetworkActionDB : public sqlite_helper::storage_t<Storage, kSchemaVersion,
     FileState file;
   };
 
+  // Every domain of one application and range, from one pass over its
+  // detail rows, with the state of the file it was read in; and the last
+  // domain counted on its own. Used and changed only under the lock.
+  struct DomainFigures {
+    uint64_t connections = 0;
+    uint64_t duration = 0;        // as sumDomainDuration gives it, when exact
+    bool durationExact = false;
+  };
+  struct GroupedDomains {
+    std::string appId;
+    uint64_t start = 0, end = 0;
+    FileState file;
+    std::unordered_map<std::string, DomainFigures> byDomain;
+  };
+  struct LastDomainCounted {
+    std::string appId, domain;
+    uint64_t start = 0, end = 0;
+    FileState file;
+  };
+  // The grouped figures when they answer for this application and range in
+  // the file as it is now (`now`), else null.
+  const GroupedDomains* groupedFor(const std::string& appId, uint64_t start, uint64_t end, const FileState& now) const;
+
   std::recursive_mutex* turns_;  // one per lock name in the process, never freed
   bool openable_;
   std::atomic<bool> takesTurns_{true};
   std::optional<KeptDomainDuration> keptDuration_;
+  std::optional<GroupedDomains> groupedDomains_;
+  std::optional<LastDomainCounted> lastDomainCounted_;
 };
 
 }  // namespace ymnetflowaction

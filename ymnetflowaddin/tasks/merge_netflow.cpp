@@ -180,11 +180,20 @@ bool readWindow(NetworkActionDB& db, uint64_t start, uint64_t end, WindowGroups&
 }
 
 // The domain rows of one application, stamped with the window's last
-// millisecond.
+// millisecond, in the order of their names: idx_domain_note leads with the
+// application and the name, so the window's commit then walks each
+// application's part of that index once, from front to back, rather than
+// jumping about in it (with a week of aggregates most of its pages are not
+// in the cache, and every jump would read one).
 void appendDomainRows(const std::string& appId, const AppWindow& app, uint64_t timestamp,
                       std::vector<DomainActionModel>& out) {
   YM_LOG(kInfo, "NetflowAddin::merge, domain count:", app.rows);
-  for (const auto& [domain, window] : app.domains) {
+  std::vector<std::pair<std::string_view, const DomainWindow*>> byName;
+  byName.reserve(app.domains.size());
+  for (const auto& [domain, window] : app.domains) byName.emplace_back(domain, &window);
+  std::sort(byName.begin(), byName.end());
+  for (const auto& [domain, found] : byName) {
+    const DomainWindow& window = *found;
     DomainActionModel row = window.totals;
     row.appid = appId;
     row.domain = std::string(domain);
