@@ -57,4 +57,8 @@ std::string mutexObjectName(wstring_view name, unsigned uid) {
 
 std::string mutexObjectName(wstring_view name) { return mutexObjectName(name, ::geteuid()); }
 
+std::string regionObjectName(wstring_view name) {
+  return sharedObjectName((std::string(kRegionObjectPrefix) + std::to_string(::geteuid()) + "-").c_str(), name);
+}
+
 }  // namespace ym::os::posix

@@ -28,4 +28,10 @@ std::string mutexObjectName(wstring_view name);
 // The same for the account `uid`.
 std::string mutexObjectName(wstring_view name, unsigned uid);
 
+// The shm_open name of the shared region `name` of the account the process
+// runs as: "/ym-shm-1000-0123...". As with mutexes, a region another
+// account made first (and kept, or left behind when it was killed) never
+// stands in the way of this account's.
+std::string regionObjectName(wstring_view name);
+
 }  // namespace ym::os::posix

@@ -82,7 +82,7 @@ std::unique_ptr<SharedRegion> PosixEnv::openSharedRegion(wstring_view name, size
     failWithCode(kErrorInvalidParameter);
     return nullptr;
   }
-  std::string objectName = sharedObjectName(kRegionObjectPrefix, name);
+  std::string objectName = regionObjectName(name);
   SharedObjectRequest request;
   request.size = size;
   SharedObject object;

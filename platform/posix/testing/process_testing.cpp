@@ -94,7 +94,7 @@ std::string namedMutexObjectPath(wstring_view name, unsigned uid) {
 std::string fileLockObjectPath(const std::string& file) { return file + "-lock"; }
 
 std::string sharedRegionObjectPath(wstring_view name) {
-  return "/dev/shm" + posix::sharedObjectName(posix::kRegionObjectPrefix, name);
+  return "/dev/shm" + posix::regionObjectName(name);
 }
 
 void removeNamedMutexObject(wstring_view name) {
@@ -102,7 +102,7 @@ void removeNamedMutexObject(wstring_view name) {
 }
 
 void removeSharedRegionObject(wstring_view name) {
-  ::shm_unlink(posix::sharedObjectName(posix::kRegionObjectPrefix, name).c_str());
+  ::shm_unlink(posix::regionObjectName(name).c_str());
 }
 
 }  // namespace ym::os::testing

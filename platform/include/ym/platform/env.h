@@ -181,7 +181,8 @@ class Env {
   // the thread cannot be created.
   virtual void startDetachedThread(std::function<void()> body) = 0;
   // Opens (creating when missing) a named shared-memory region; null on
-  // failure. The name is in Windows form ("Global\\name").
+  // failure. The name is in Windows form ("Global\\name"). On POSIX, as
+  // with mutexes known by name alone, each account has regions of its own.
   virtual std::unique_ptr<SharedRegion> openSharedRegion(wstring_view name, size_t size) = 0;
 
   // ---- files and folders -------------------------------------------------
