@@ -34,6 +34,7 @@
 
 #include "baseline/baseline_merge.h"
 #include "host/settings.h"
+#include "tasks/connection_key_texts.h"
 #include "tasks/merge_netflow.h"
 #include "query/ym_app_netflow_action.h"
 #include "storage/database_location.h"

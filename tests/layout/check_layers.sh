@@ -28,7 +28,7 @@ resolve() { for root in "$(dirname "$1")" ymnetflowaddin ympublic/include platfo
 exception() { case "$1:$2" in ymnetflowaddin/timers/timer_targets.cpp:ymnetflowaddin/addin) return 0 ;;
   tools/netflow-host/query/reading_session.cpp:ymnetflowaddin/query) return 0 ;;
   tools/netflow-host/query/dump_table.cpp:ymnetflowaddin/storage) return 0 ;;
-  tools/netflow-host/monitor/monitor_command.cpp:ymnetflowaddin/storage) return 0 ;; esac; return 1; }
+  tools/netflow-host/monitor_command.cpp:ymnetflowaddin/storage) return 0 ;; esac; return 1; }
 status=0
 for file in $(find platform ympublic siblings ymnetflowaddin capture tools -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | sort); do
   own=$(layer "$file"); may=" $(allowed "$own") "

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agg_scene.h"
+#include "tasks/connection_key_texts.h"
 #include "tasks/merge_netflow.h"
 #include "tasks/privacy_log.h"
 #include "query/ym_result_records.h"

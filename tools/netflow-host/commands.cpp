@@ -3,7 +3,6 @@
 #include "failure.h"
 #include "query/dump_table.h"
 #include "query/user_databases.h"
-#include "views/view_commands.h"
 
 namespace netflowhost {
 

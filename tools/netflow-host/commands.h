@@ -31,8 +31,8 @@ int reportCommand(const CommandLine& line);
 int publishCommand(const CommandLine& line);
 int dumpCommand(const CommandLine& line);
 int usersCommand(const CommandLine& line);
-// Live capture of this machine's traffic (monitor/); the web view is in
-// views/view_commands.h.
+int serveCommand(const CommandLine& line);
+// Live capture of this machine's traffic (its processes in monitor/).
 int monitorCommand(const CommandLine& line);
 
 // ---- shared by the commands ----

@@ -1,4 +1,6 @@
-// The user's database and every operation on its tables.
+// The user's database and every operation on its tables (the stepwise
+// passes are in network_action_db_steps.cpp, the per-domain counts in
+// network_action_db_domains.cpp, the rest in network_action_db.cpp).
 //
 // Each operation is one unit of work under the database's cross-process
 // lock: take the lock, open the file on first use, run its statements,

@@ -1,9 +1,6 @@
 #include "tasks/merge_netflow.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +10,9 @@
 #include "host/settings.h"
 #include "query/ym_app_netflow_action.h"
 #include "storage/network_action_db.h"
+#include "tasks/connection_key_texts.h"
+#include "tasks/distinct_texts.h"
+#include "tasks/text_arena.h"
 #include "ym/platform/env.h"
 #include "ym/refptr.h"
 #include "ymapps/ymapps.h"
@@ -30,102 +30,6 @@ int32_t countFor(const PrivacyCounts& counts, const std::string& appId) {
   auto it = counts.find(appId);
   return it == counts.end() ? 0 : it->second;
 }
-
-// Bytes handed out once each from chunks that are never moved, so that what
-// is kept there stays where it is for the arena's life.
-class TextArena {
- public:
-  // `size` bytes of their own, valid for the arena's life.
-  char* take(size_t size) {
-    if (size > left_) {
-      const size_t chunk = std::max(kChunk, size);
-      chunks_.push_back(std::make_unique<char[]>(chunk));
-      next_ = chunks_.back().get();
-      left_ = chunk;
-    }
-    char* const taken = next_;
-    next_ += size;
-    left_ -= size;
-    return taken;
-  }
-  std::string_view keep(std::string_view text) {
-    char* const kept = take(text.size());
-    if (!text.empty()) std::memcpy(kept, text.data(), text.size());
-    return {kept, text.size()};
-  }
-
- private:
-  static constexpr size_t kChunk = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  char* next_ = nullptr;
-  size_t left_ = 0;
-};
-
-// The distinct texts of each owner (an application's connection keys, a
-// domain's): a text seen before costs one lookup and no allocation; a new
-// one is kept once. Open addressing over (owner, text); a slot is only the
-// hash and where the kept entry (owner, size, text) lies, so that the table
-// stays small in the cache.
-class DistinctTexts {
- public:
-  // True when `owner` had not had `text` yet.
-  bool insert(const void* owner, std::string_view text) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    const size_t hash = hashOf(owner, text);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (!slot.entry) {
-        slot = {keep(owner, text), hash};
-        ++used_;
-        return true;
-      }
-      if (slot.hash == hash && holds(slot.entry, owner, text)) return false;
-    }
-  }
-
- private:
-  struct Slot {
-    const char* entry = nullptr;  // none: the slot is free
-    size_t hash = 0;
-  };
-  static constexpr size_t kHead = sizeof(const void*) + sizeof(size_t);
-
-  static size_t hashOf(const void* owner, std::string_view text) {
-    const size_t o = reinterpret_cast<uintptr_t>(owner);
-    return std::hash<std::string_view>{}(text) ^ (o * 0x9E3779B1u) ^ (o >> 7);
-  }
-  const char* keep(const void* owner, std::string_view text) {
-    const size_t size = text.size();
-    char* const entry = arena_.take(kHead + size);
-    std::memcpy(entry, &owner, sizeof owner);
-    std::memcpy(entry + sizeof owner, &size, sizeof size);
-    if (size > 0) std::memcpy(entry + kHead, text.data(), size);
-    return entry;
-  }
-  static bool holds(const char* entry, const void* owner, std::string_view text) {
-    const void* kept = nullptr;
-    size_t size = 0;
-    std::memcpy(&kept, entry, sizeof kept);
-    std::memcpy(&size, entry + sizeof kept, sizeof size);
-    return kept == owner && size == text.size() && (size == 0 || std::memcmp(entry + kHead, text.data(), size) == 0);
-  }
-  void grow() {
-    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (!slot.entry) continue;
-      size_t i = slot.hash & mask;
-      while (slots_[i].entry) i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-  TextArena arena_;
-};
 
 // What one window's detail rows add up to for one domain of one application.
 struct DomainWindow {
@@ -218,46 +122,6 @@ int64_t mergedWindowStart(YmAppNetflowAction& facade, const std::string& waterma
 }
 
 }  // namespace
-
-void ConnectionKeyTexts::setRow(const NetflowFlowView& row) {
-  constexpr size_t kDecimal = 20;  // the longest unsigned 64-bit decimal
-  tailAt_ = std::max(kDecimal, row.domain.size());
-  const size_t most = tailAt_ + 4 * kDecimal + row.local_ip.size() + row.remote_ip.size();
-  if (buffer_.size() < most) buffer_.resize(most);
-  char* const tail = buffer_.data() + tailAt_;
-  char* const last = buffer_.data() + buffer_.size();
-  char* p = std::to_chars(tail, last, row.pid).ptr;
-  p = std::to_chars(p, last, unsigned{row.prot}).ptr;
-  p = std::to_chars(p, last, unsigned{row.local_port}).ptr;
-  p = std::to_chars(p, last, unsigned{row.remote_port}).ptr;
-  if (!row.local_ip.empty()) std::memcpy(p, row.local_ip.data(), row.local_ip.size());
-  p += row.local_ip.size();
-  if (!row.remote_ip.empty()) std::memcpy(p, row.remote_ip.data(), row.remote_ip.size());
-  p += row.remote_ip.size();
-  tailSize_ = static_cast<size_t>(p - tail);
-  linkTime_ = row.link_time;
-  domain_ = row.domain;
-}
-
-std::string_view ConnectionKeyTexts::connectionKey() {
-  char digits[20];
-  const size_t size = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, linkTime_).ptr - digits);
-  char* const start = buffer_.data() + tailAt_ - size;
-  std::memcpy(start, digits, size);
-  return {start, size + tailSize_};
-}
-
-std::string_view ConnectionKeyTexts::domainConnectionKey() {
-  char* const start = buffer_.data() + tailAt_ - domain_.size();
-  if (!domain_.empty()) std::memcpy(start, domain_.data(), domain_.size());
-  return {start, domain_.size() + tailSize_};
-}
-
-std::string domainConnectionKey(const NetflowActionModel& row) {
-  return row.domain + std::to_string(row.pid) + std::to_string(unsigned{row.prot}) +
-         std::to_string(unsigned{row.local_port}) + std::to_string(unsigned{row.remote_port}) + row.local_ip +
-         row.remote_ip;
-}
 
 int64_t retentionCutoffMs() { return ym::os::env().localMidnightSeconds() * 1000 - kRetentionMs; }
 

@@ -1,8 +1,10 @@
 #include "scenario/demo_scene.h"
 
 #include <fstream>
+#include <tuple>
 
 #include "process/product_home.h"
+#include "scenario/json_fields.h"
 #include "scenario/time_values.h"
 
 namespace netflowhost {
@@ -67,6 +69,18 @@ json demoApps() {
                     {"data", {std::string("%appdata%/") + app.folder}}});
   }
   return list;
+}
+
+json demoEvents() {
+  const std::vector<std::tuple<const char*, int, int>> counts{
+      {"app.browser", 3, 1}, {"app.mail", 2, 0}, {"app.chat", 4, 2}, {"app.music", 1, 0}, {"app.drive", 2, 1}};
+  json events = json::array();
+  for (const auto& [app, passed, blocked] : counts) {
+    const std::string detail = dumpJson(json{{"srcAppId", app}});
+    for (int i = 0; i < passed; ++i) events.push_back({{"source", 4}, {"status", 3}, {"time", "@now"}, {"detail", detail}});
+    for (int i = 0; i < blocked; ++i) events.push_back({{"source", 4}, {"status", 4}, {"time", "@now"}, {"detail", detail}});
+  }
+  return events;
 }
 
 json demoGeo() {

@@ -1,5 +1,6 @@
 // The demo's made-up product: five applications with folders and files on
-// disk, a geolocation table and the connections they keep open.
+// disk, their privacy events, a geolocation table and the connections they
+// keep open.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ struct DemoConnection {
 
 // The applications, as a scenario's "apps" array.
 nlohmann::json demoApps();
+// Passed (status 3) and blocked (status 4) privacy accesses of each
+// application, as a scenario's "events" array.
+nlohmann::json demoEvents();
 // The geolocation table, as a scenario's "geo" array.
 nlohmann::json demoGeo();
 // Writes the install and data files of the demo applications under `home`.

@@ -1,17 +1,9 @@
 #include "view_commands.h"
 
 #include <fstream>
-#include <iostream>
 
-#include "commands.h"
 #include "failure.h"
-#include "query/reading_session.h"
-#include "scenario/recorded_apps.h"
 #include "html_page.h"
-#include "loopback.h"
-#include "web_server.h"
-#include "ymcore/ymlog.h"
-#include "ymcore_control.h"
 
 namespace netflowhost {
 
@@ -58,40 +50,4 @@ Report withZoneNames(Report report, Language language) {
   }
   return report;
 }
-
-int serveCommand(const CommandLine& line) {
-  ServeSettings settings;
-  settings.address = line.value("--bind").value_or("127.0.0.1");
-  if (!isLoopbackBindAddress(settings.address)) {
-    throw UsageError("serve: --bind must be 127.0.0.1 or ::1 (the view listens on loopback only), not \"" +
-                     settings.address + "\"");
-  }
-  const uint64_t port = line.number("--port").value_or(8470);
-  if (port > 65535) throw UsageError("serve: --port must be 0 to 65535");
-  settings.port = static_cast<uint16_t>(port);
-  settings.language = languageOption(line);
-  if (!line.value("--home")) throw UsageError("serve: --home DIR is required");
-  if (!webViewAvailable()) throw RunError("serve: this build has no web view (it was built without the HTTP library)");
-
-  // The database as the report finds it; the home is only read.
-  const UserHistory history = enterUserHistory(line);
-  knowRecordedApps(history.where.home);
-  openReadingSession(history.user, history.file, "serve");  // a file it cannot read ends here, with the reason
-  // A session per request, as the product's interface opens one per view:
-  // a reload sees what the add-in (or a monitor beside) stored since.
-  const ReportReader read = [history](uint64_t start, uint64_t end) {
-    // Applications that a session beside this one added since are named
-    // too (adding one again replaces it).
-    knowRecordedApps(history.where.home);
-    auto facade = openReadingSession(history.user, history.file, "serve");
-    return readOrFail("serve", history.file,
-                      [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
-  };
-  // Every request reads through the add-in, which records each step of it:
-  // only its errors go to the log file, so that reloads do not fill it.
-  ymcore_ctl_set_log_file_level(ym::log::kError);
-  serveViews(settings, read, std::cout);
-  return kExitOk;
-}
-
 }  // namespace netflowhost

@@ -1,5 +1,5 @@
 // The pictures on the command line: the files `report --html/--svg`
-// writes, the zone names of the text report and `serve`.
+// writes, the zone names of the text report, the --lang option.
 #pragma once
 
 #include <string>
@@ -20,7 +20,5 @@ void writeReportViews(const Report& report, const CommandLine& line);
 
 // A copy of `report` whose zones read in `language`, for the text report.
 Report withZoneNames(Report report, Language language);
-
-int serveCommand(const CommandLine& line);
 
 }  // namespace netflowhost
