@@ -121,9 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Unreadable{"DamagedFirstPage",
                    [](const LocationScene& scene) {
+                     // Every bit of one byte flipped: a byte written over it
+                     // could be the one already there.
                      std::fstream file(databaseFile(scene), std::ios::in | std::ios::out | std::ios::binary);
+                     file.seekg(300);
+                     const int byte = file.get();
                      file.seekp(300);
-                     file.put('\x5a');
+                     file.put(static_cast<char>(byte ^ 0xff));
                    },
                    unreadable::damaged, "its first page fails its check while later pages pass"},
         Unreadable{"AnotherUsersFile",
