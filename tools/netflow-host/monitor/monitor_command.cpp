@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "archive/archive_keeper.h"
 #include "process/addin_module.h"
 #include "capture/capture_channel.h"
 #include "capture/owner_split.h"
@@ -21,10 +22,12 @@
 #include "scenario/json_fields.h"
 #include "monitor/monitor_increments.h"
 #include "process/product_home.h"
+#include "query/user_databases.h"
 #include "scenario/published_list.h"
 #include "scenario/recorded_apps.h"
 #include "process/session_control.h"
 #include "scenario/time_values.h"
+#include "ym/refptr.h"
 #include "ymapps_control.h"
 #include "ymconfig_control.h"
 #include "ymcore_control.h"
@@ -130,6 +133,11 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
         << (message.source == capture::SourceKind::ebpf ? "eBPF" : "socket polling") << ", " << desktopApps
         << " desktop applications known\n";
   const std::string unattributedReason = message.unattributedReason;
+  // The archive follows every merge, through a session of the add-in itself.
+  auto session = Ym::RefPtr<ymnetflowaction::AppNetflowAction>::adopt(addin.openQuerySession());
+  if (session) session->addRef();
+  ArchiveKeeper archive(databaseFile(where.home, where.seed, options.user), options.user, notes);
+  constexpr auto kArchiveCheck = std::chrono::seconds(5);
 
   IncrementWriter writer;
   std::set<std::string> remembered;
@@ -178,10 +186,13 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
       ymconfig_ctl_notify(kMergeNotification);
       nextMerge += std::chrono::seconds(*options.mergeEvery);
     }
+    if (session) archive.check(*session.get(), kArchiveCheck);
   }
   status.end();
   publishList("[]");
   if (!settle()) throw RunError("monitor: the add-in's queue did not finish");
+  if (session) archive.afterMerges(*session.get());
+  session.reset();
   addin.stop();
   if (!settle()) throw RunError("monitor: the add-in did not stop");
   notes << "monitor: stopped, " << incrementsPublished << " increments of " << bytesPublished << " bytes published, "
