@@ -101,6 +101,17 @@ const std::vector<Command>& commandTable() {
         "The security seed is the text the product's base library gives each installation; the database's "
         "folder and key are derived from it, so the same user has a separate database per seed."},
        usersCommand},
+      {{"archive",
+        "Fill a user's archive of the history past the add-in's seven days, set how long it keeps what, show it.",
+        {},
+        {kHome, kUser, kSeed,
+         {"--keep-hours", "DAYS", false, "Keep hourly rows this many days (default 90, at least 8)."},
+         {"--keep-days", "DAYS", false, "Keep daily rows this many days (default 730, at least as long as hours)."},
+         {"--keep-months", "N", false, "Keep monthly rows this many months (default 0: without end)."}},
+        "The archive is the host program's own encrypted file beside the user's database (netflow-host/archive.dat), "
+        "the owner's alone: only the home's owner fills or changes it. The add-in's database is only read. The "
+        "report's views by period (--hours, --days, --months, --years, --top) and serve's /periods read it."},
+       archiveCommand},
       {{"serve",
         "Show a user's history as a local web page, on loopback only.",
         {},

@@ -31,6 +31,7 @@ int reportCommand(const CommandLine& line);
 int publishCommand(const CommandLine& line);
 int dumpCommand(const CommandLine& line);
 int usersCommand(const CommandLine& line);
+int archiveCommand(const CommandLine& line);
 // Live capture of this machine's traffic (monitor/); the web view is in
 // views/view_commands.h.
 int monitorCommand(const CommandLine& line);
