@@ -102,7 +102,7 @@ const std::vector<Command>& commandTable() {
         "folder and key are derived from it, so the same user has a separate database per seed."},
        usersCommand},
       {{"archive",
-        "Fill a user's archive of the history past the add-in's seven days, set how long it keeps what, show it.",
+        "Fill and show a user's archive of the history past the seven days.",
         {},
         {kHome, kUser, kSeed,
          {"--keep-hours", "DAYS", false, "Keep hourly rows this many days (default 90, at least 8)."},

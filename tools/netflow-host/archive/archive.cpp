@@ -74,24 +74,33 @@ std::optional<int64_t> nameId(StoreSql& sql, int64_t kind, const std::string& te
 // Ids of application and zone texts, made where missing, for one write.
 class Names {
  public:
-  explicit Names(StoreSql& sql) : sql_(sql) {}
+  explicit Names(StoreSql& sql)
+      : sql_(sql),
+        find_(sql.prepare("SELECT id FROM name WHERE kind = ? AND text = ?")),
+        make_(sql.prepare("INSERT INTO name (kind, text) VALUES (?, ?)")) {}
   int64_t id(int64_t kind, const std::string& text) {
     auto it = ids_.find({kind, text});
     if (it != ids_.end()) return it->second;
-    std::optional<int64_t> found = nameId(sql_, kind, text);
-    if (!found) {
-      sqlite::statement st = sql_.prepare("INSERT INTO name (kind, text) VALUES (?, ?)");
-      st.bind(1, kind);
-      st.bind(2, text);
-      st.run();
-      found = sqlite3_last_insert_rowid(sql_.handle());
+    find_.reset();
+    find_.bind(1, kind);
+    find_.bind(2, text);
+    int64_t id = 0;
+    if (find_.step()) {
+      id = find_.column_int64(0);
+    } else {
+      make_.reset();
+      make_.bind(1, kind);
+      make_.bind(2, text);
+      make_.run();
+      id = sqlite3_last_insert_rowid(sql_.handle());
     }
-    ids_.emplace(std::make_pair(kind, text), *found);
-    return *found;
+    ids_.emplace(std::make_pair(kind, text), id);
+    return id;
   }
 
  private:
   StoreSql& sql_;
+  sqlite::statement find_, make_;
   std::map<std::pair<int64_t, std::string>, int64_t> ids_;
 };
 
@@ -114,71 +123,80 @@ Series seriesOf(const HourFigures& hour, Names& names) {
   return out;
 }
 
-Series storedHour(StoreSql& sql, uint64_t start) {
-  Series out;
-  sqlite::statement st =
-      sql.prepare("SELECT app, zone, sent, received, connections FROM period WHERE tier = 0 AND start = ?");
-  st.bind(1, stored(start));
-  while (st.step()) {
-    out[{st.column_int64(0), st.column_int64(1)}] =
-        Traffic{loaded(st.column_int64(2)), loaded(st.column_int64(3)), loaded(st.column_int64(4))};
-  }
-  return out;
-}
+// The statements one write moves rows with, prepared once for it.
+class RowMover {
+ public:
+  explicit RowMover(StoreSql& sql)
+      : get_(sql.prepare("SELECT sent, received, connections, hours FROM period WHERE tier = ? AND app = ? AND "
+                         "zone = ? AND start = ?")),
+        put_(sql.prepare("INSERT OR REPLACE INTO period (tier, app, zone, start, sent, received, connections, hours) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
+        del_(sql.prepare("DELETE FROM period WHERE tier = ? AND app = ? AND zone = ? AND start = ?")),
+        hour_(sql.prepare("SELECT app, zone, sent, received, connections FROM period WHERE tier = 0 AND start = ?")) {}
 
-// Moves one day's or month's row of one series by what an hour changed:
-// `before` leaves, `after` comes; the hour count follows whether the hour
-// had rows of that series before and after.
-void moveRow(StoreSql& sql, int64_t tier, uint64_t start, std::pair<int64_t, int64_t> series,
-             const std::optional<Traffic>& before, const std::optional<Traffic>& after) {
-  sqlite::statement get = sql.prepare(
-      "SELECT sent, received, connections, hours FROM period WHERE tier = ? AND app = ? AND zone = ? AND start = ?");
-  get.bind(1, tier);
-  get.bind(2, series.first);
-  get.bind(3, series.second);
-  get.bind(4, stored(start));
-  Traffic t;
-  int64_t hours = 0;
-  if (get.step()) {
-    t = Traffic{loaded(get.column_int64(0)), loaded(get.column_int64(1)), loaded(get.column_int64(2))};
-    hours = get.column_int64(3);
+  Series storedHour(uint64_t start) {
+    Series out;
+    hour_.reset();
+    hour_.bind(1, stored(start));
+    while (hour_.step()) {
+      out[{hour_.column_int64(0), hour_.column_int64(1)}] =
+          Traffic{loaded(hour_.column_int64(2)), loaded(hour_.column_int64(3)), loaded(hour_.column_int64(4))};
+    }
+    return out;
   }
-  if (before) {
-    t.sent -= before->sent;
-    t.received -= before->received;
-    t.connections -= before->connections;
-    --hours;
-  }
-  if (after) {
-    t.sent += after->sent;
-    t.received += after->received;
-    t.connections += after->connections;
-    ++hours;
-  }
-  if (hours <= 0) {
-    sqlite::statement del = sql.prepare("DELETE FROM period WHERE tier = ? AND app = ? AND zone = ? AND start = ?");
-    del.bind(1, tier);
-    del.bind(2, series.first);
-    del.bind(3, series.second);
-    del.bind(4, stored(start));
-    del.run();
-    return;
-  }
-  sqlite::statement put = sql.prepare(
-      "INSERT OR REPLACE INTO period (tier, app, zone, start, sent, received, connections, hours) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  put.bind(1, tier);
-  put.bind(2, series.first);
-  put.bind(3, series.second);
-  put.bind(4, stored(start));
-  put.bind(5, stored(t.sent));
-  put.bind(6, stored(t.received));
-  put.bind(7, stored(t.connections));
-  put.bind(8, hours);
-  put.run();
-}
 
-void replaceHour(StoreSql& sql, uint64_t start, const Series& before, const Series& after) {
+  // Moves one hour's, day's or month's row of one series by what an hour
+  // changed: `before` leaves, `after` comes; the hour count follows whether
+  // the hour had rows of that series before and after.
+  void move(int64_t tier, uint64_t start, std::pair<int64_t, int64_t> series, const std::optional<Traffic>& before,
+            const std::optional<Traffic>& after) {
+    get_.reset();
+    bindKey(get_, tier, start, series);
+    Traffic t;
+    int64_t hours = 0;
+    if (get_.step()) {
+      t = Traffic{loaded(get_.column_int64(0)), loaded(get_.column_int64(1)), loaded(get_.column_int64(2))};
+      hours = get_.column_int64(3);
+    }
+    if (before) {
+      t.sent -= before->sent;
+      t.received -= before->received;
+      t.connections -= before->connections;
+      --hours;
+    }
+    if (after) {
+      t.sent += after->sent;
+      t.received += after->received;
+      t.connections += after->connections;
+      ++hours;
+    }
+    if (hours <= 0) {
+      del_.reset();
+      bindKey(del_, tier, start, series);
+      del_.run();
+      return;
+    }
+    put_.reset();
+    bindKey(put_, tier, start, series);
+    put_.bind(5, stored(t.sent));
+    put_.bind(6, stored(t.received));
+    put_.bind(7, stored(t.connections));
+    put_.bind(8, hours);
+    put_.run();
+  }
+
+ private:
+  static void bindKey(sqlite::statement& st, int64_t tier, uint64_t start, std::pair<int64_t, int64_t> series) {
+    st.bind(1, tier);
+    st.bind(2, series.first);
+    st.bind(3, series.second);
+    st.bind(4, stored(start));
+  }
+
+  sqlite::statement get_, put_, del_, hour_;
+};
+
+void replaceHour(RowMover& rows, uint64_t start, const Series& before, const Series& after) {
   const uint64_t day = periodStart(PeriodKind::Day, start);
   const uint64_t month = periodStart(PeriodKind::Month, start);
   std::set<std::pair<int64_t, int64_t>> keys;
@@ -190,9 +208,9 @@ void replaceHour(StoreSql& sql, uint64_t start, const Series& before, const Seri
     const std::optional<Traffic> was = b == before.end() ? std::nullopt : std::optional<Traffic>(b->second);
     const std::optional<Traffic> now = a == after.end() ? std::nullopt : std::optional<Traffic>(a->second);
     if (was && now && *was == *now) continue;
-    moveRow(sql, kHourTier, start, key, was, now);
-    moveRow(sql, kDayTier, day, key, was, now);
-    moveRow(sql, kMonthTier, month, key, was, now);
+    rows.move(kHourTier, start, key, was, now);
+    rows.move(kDayTier, day, key, was, now);
+    rows.move(kMonthTier, month, key, was, now);
   }
 }
 
@@ -313,17 +331,18 @@ Archive::Applied Archive::apply(const std::vector<HourFigures>& hours, uint64_t 
     Applied applied;
     const uint64_t line = loaded(settingValue(sql, "settled_before", 0));
     Names names(sql);
+    RowMover rows(sql);
     for (const HourFigures& hour : hours) {
       if (hour.start < line) {
         ++applied.hoursKept;
         continue;
       }
-      const Series held = storedHour(sql, hour.start);
+      const Series held = rows.storedHour(hour.start);
       if (hour.start < keepHeldBefore && !held.empty()) {
         ++applied.hoursKept;
         continue;
       }
-      replaceHour(sql, hour.start, held, seriesOf(hour, names));
+      replaceHour(rows, hour.start, held, seriesOf(hour, names));
       ++applied.hoursWritten;
     }
     const ArchiveSettings s{loaded(settingValue(sql, "keep_hours_days", 90)),

@@ -22,11 +22,11 @@ ArchiveKeeper::~ArchiveKeeper() = default;
 void ArchiveKeeper::afterMerges(ymnetflowaction::AppNetflowAction& facade, bool always) {
   if (!archive_) return;
   const uint64_t now = static_cast<uint64_t>(ym::nowMs());
-  if (!always) {
-    auto newer = Ym::RefPtr<ymnetflowaction::AppDataArray>::adopt(facade.getActionApps(filledThrough_, now + 1));
-    if (!newer || newer->size() == 0) return;
-  }
   try {
+    if (!always) {
+      auto newer = Ym::RefPtr<ymnetflowaction::AppDataArray>::adopt(facade.getActionApps(filledThrough_, now + 1));
+      if (!newer || newer->size() == 0) return;
+    }
     try {
       fillArchive(*archive_, facade, now, zones_);
     } catch (const StoreRebuilt& e) {
@@ -35,9 +35,13 @@ void ArchiveKeeper::afterMerges(ymnetflowaction::AppNetflowAction& facade, bool 
     }
     filledThrough_ = now + 1;
     ++fills_;
+    lastProblem_.clear();
   } catch (const std::exception& e) {
-    // The recording goes on; the next merge's fill tries again.
-    notes_ << "monitor: the archive was not filled: " << e.what() << "\n";
+    // The recording goes on whatever the archive meets (a database the
+    // add-in cannot open either, a full disk); the next check tries again.
+    const std::string problem = e.what();
+    if (problem != lastProblem_) notes_ << "monitor: the archive was not filled: " << problem << "\n";
+    lastProblem_ = problem;
   }
 }
 

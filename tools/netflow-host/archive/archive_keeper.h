@@ -40,6 +40,7 @@ class ArchiveKeeper {
   uint64_t filledThrough_ = 0;  // the fill's now: aggregates stamped at or after it are new
   uint64_t fills_ = 0;
   std::chrono::steady_clock::time_point lastCheck_{};
+  std::string lastProblem_;  // noted once until it changes
 };
 
 }  // namespace netflowhost

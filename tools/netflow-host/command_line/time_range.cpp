@@ -173,8 +173,8 @@ std::optional<uint64_t> parseTimePoint(const std::string& text, uint64_t nowMs, 
 TimeRange parseTimeRange(const std::string& command, const std::optional<std::string>& from,
                          const std::optional<std::string>& to, uint64_t nowMs) {
   static const char kForms[] =
-      "; use milliseconds, a month such as 2026-01, a date or time such as 2026-12-22 or 2026-12-22T10:00 (local, or "
-      "with Z or +01:00), "
+      "; use milliseconds, a date or time such as 2026-12-22 or 2026-12-22T10:00 (local, or with Z or +01:00), "
+      "a month such as 2026-01, "
       "now, today, yesterday, or -90s, -30m, -1h, -7d, -2w";
   TimeRange range;
   range.end = nowMs + 1;
