@@ -59,6 +59,31 @@ class MovedClock final : public ym::os::EnvWrapper {
   ym::os::ScopedEnv scoped_;
 };
 
+// A connection of the baseline's own to a store file, keyed as the store
+// is: the key, its 4 KiB pages, the iteration count.
+class StoreConnection {
+ public:
+  StoreConnection(const std::string& path, const std::string& key) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+      raise(db_, sqlite3_errcode(db_), "open");
+    }
+    sqlite3_key(db_, key.data(), static_cast<int>(key.size()));
+    exec("PRAGMA cipher_page_size = 4096");
+    exec("PRAGMA kdf_iter = 10000");
+  }
+  ~StoreConnection() { sqlite3_close(db_); }
+  StoreConnection(const StoreConnection&) = delete;
+  StoreConnection& operator=(const StoreConnection&) = delete;
+  void exec(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) raise(db_, rc, sql);
+  }
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 UserScene& scene() {
   static UserScene s("archive");
   return s;
@@ -158,8 +183,7 @@ void daysPair(benchmark::State& state) {
         },
         theirs,
         [&] {
-          KeyedConnection db(file.u8string(), ymnetflowaction::makeDatabaseKey(user));
-          db.exec("PRAGMA cipher_page_size = 4096");
+          StoreConnection db(file.u8string(), ymnetflowaction::makeDatabaseKey(user));
           Statement st(db.get(),
                        "SELECT start, sent, received FROM period WHERE tier = 1 AND app = 0 AND zone = 0 AND start >= ? "
                        "AND start < ? ORDER BY start");
@@ -252,9 +276,10 @@ void fillPair(benchmark::State& state) {
   clock.set(first + 30 * 60000);
   const netflowhost::FillResult cold = netflowhost::fillArchive(*archive, *facade, first + 30 * 60000, zones);
   KeyedConnection db(databaseOf(user).u8string(), ymnetflowaction::makeDatabaseKey(user));
-  KeyedConnection own((netflowhost::hostStoreFolder(databaseOf(user)) / "baseline.dat").u8string(),
+  StoreConnection own((netflowhost::hostStoreFolder(databaseOf(user)) / "baseline.dat").u8string(),
                       ymnetflowaction::makeDatabaseKey(user));
-  own.exec("PRAGMA cipher_page_size = 4096");
+  own.exec("PRAGMA journal_mode = WAL");
+  own.exec("PRAGMA synchronous = NORMAL");
   own.exec("CREATE TABLE IF NOT EXISTS figures (start INTEGER, app TEXT, zone TEXT, sent INTEGER, received INTEGER, "
            "connections INTEGER, PRIMARY KEY (start, app, zone)) WITHOUT ROWID");
   SideTime ours, theirs;

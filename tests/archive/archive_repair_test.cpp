@@ -126,6 +126,34 @@ TEST_F(ArchiveRepair, AnHourTheArchiveHoldsIsKeptWhenTheAddinHasDeletedIt) {
   EXPECT_EQ(days.size(), 2u);  // the eight days between are gaps
 }
 
+TEST_F(ArchiveRepair, AnHourFilledWhileItRunsIsReadAgainWhenAMergeAddsToItAndCountedOnce) {
+  auto mergeWith = [&](uint64_t at, uint64_t seed) {
+    clock_->set(at - kMinute);
+    storeTraffic(at - kMinute, seed);
+    mergeAt(at);
+  };
+  auto hourSent = [&](uint64_t hour) {
+    const std::vector<PeriodRow> rows = openArchive()->periods(PeriodKind::Hour, "", hour, hour + 1);
+    return rows.empty() ? uint64_t{0} : rows.front().traffic.sent;
+  };
+  const uint64_t ten = day(0, 10);
+  mergeWith(day(0, 10, 5), 1);
+  fillAt(day(0, 10, 10));
+  EXPECT_EQ(hourSent(ten), sum(merged_, ten, ten + kHour).sent);
+  // A second merge in the same hour (notification 41, a restart).
+  mergeWith(day(0, 10, 40), 2);
+  fillAt(day(0, 10, 50));
+  fillAt(day(0, 10, 55));
+  EXPECT_EQ(hourSent(ten), sum(merged_, ten, ten + kHour).sent);
+  // The next hour's merge settles it; filling again changes nothing.
+  mergeWith(day(0, 11, 5), 3);
+  fillAt(day(0, 11, 10));
+  fillAt(day(0, 11, 20));
+  EXPECT_EQ(hourSent(ten), sum(merged_, ten, ten + kHour).sent);
+  EXPECT_EQ(hourSent(ten + kHour), sum(merged_, ten + kHour, ten + 2 * kHour).sent);
+  EXPECT_EQ(archivedDays().at(day(0)), sum(merged_, day(0), day(1)).sent);
+}
+
 TEST_F(ArchiveRepair, ABrokenArchiveNeverStopsTheViewsOfTheDatabase) {
   record(0, 3);
   // A newer build's archive: left as it is, and the views read the

@@ -325,8 +325,12 @@ uint64_t Archive::settledBefore() {
   return read([](StoreSql& sql) { return loaded(settingValue(sql, "settled_before", 0)); });
 }
 
+uint64_t Archive::readThrough() {
+  return read([](StoreSql& sql) { return loaded(settingValue(sql, "read_through", 0)); });
+}
+
 Archive::Applied Archive::apply(const std::vector<HourFigures>& hours, uint64_t settled, uint64_t keepHeldBefore,
-                                uint64_t now) {
+                                uint64_t now, uint64_t readThrough) {
   return write([&](StoreSql& sql) {
     Applied applied;
     const uint64_t line = loaded(settingValue(sql, "settled_before", 0));
@@ -353,6 +357,7 @@ Archive::Applied Archive::apply(const std::vector<HourFigures>& hours, uint64_t 
     const uint64_t hoursFrom = now > s.keepHoursDays * kDayMs ? periodStart(PeriodKind::Hour, now - s.keepHoursDays * kDayMs) : 0;
     const uint64_t newLine = std::max({line, settled, hoursFrom});
     if (newLine != line) setSetting(sql, "settled_before", stored(newLine));
+    if (readThrough > loaded(settingValue(sql, "read_through", 0))) setSetting(sql, "read_through", stored(readThrough));
     sqlite::statement dropHours = sql.prepare("DELETE FROM period WHERE tier = 0 AND start < ?");
     dropHours.bind(1, stored(hoursFrom));
     dropHours.run();

@@ -89,6 +89,10 @@ class Archive {
   // again at each fill.
   uint64_t settledBefore();
 
+  // Every aggregate stamped before this was seen by a fill: an hour that
+  // holds no newer one is as the archive has it.
+  uint64_t readThrough();
+
   // Replaces the archived rows of each hour given and moves the days and
   // months by the difference. Left as they are: hours before
   // `settledBefore` as it stands inside the write (another process may have
@@ -100,7 +104,9 @@ class Archive {
     uint64_t hoursWritten = 0;
     uint64_t hoursKept = 0;
   };
-  Applied apply(const std::vector<HourFigures>& hours, uint64_t settled, uint64_t keepHeldBefore, uint64_t now);
+  // `readThrough` (never moved back) is what the fill saw.
+  Applied apply(const std::vector<HourFigures>& hours, uint64_t settled, uint64_t keepHeldBefore, uint64_t now,
+                uint64_t readThrough = 0);
 
   // The archived periods of `kind` (Hour, Day, Month) in [from, to) of the
   // user (`appId` empty) or one application, oldest first. Years are added

@@ -124,9 +124,19 @@ FillResult fillArchive(Archive& archive, AppNetflowAction& facade, uint64_t now,
   result.from = from;
   std::vector<uint64_t> hours;
   hoursWithRows(facade, from, end, hours);
+  // An hour the last fill read holds what it held then unless a merge
+  // stamped rows in it since: one question instead of reading it again.
+  const uint64_t seen = archive.readThrough();
   std::vector<HourFigures> figures;
+  uint64_t newest = 0;
   for (uint64_t start : hours) {
-    HourFigures hour = readHour(facade, start, std::min(nextPeriodStart(PeriodKind::Hour, start), end), zones);
+    const uint64_t hourEnd = std::min(nextPeriodStart(PeriodKind::Hour, start), end);
+    newest = std::max(newest, start);
+    if (hourEnd <= seen || (start < seen && !anyAggregate(facade, seen, hourEnd))) {
+      ++result.hoursKept;
+      continue;
+    }
+    HourFigures hour = readHour(facade, start, hourEnd, zones);
     if (!hour.apps.empty() || !hour.zones.empty()) figures.push_back(std::move(hour));
   }
   result.hoursWithRows = figures.size();
@@ -136,10 +146,10 @@ FillResult fillArchive(Archive& archive, AppNetflowAction& facade, uint64_t now,
   const uint64_t retention = addinRetentionLine(now);
   const uint64_t keepHeld = retention > kDayMs ? periodStart(PeriodKind::Hour, retention + kDayMs) : 0;
   uint64_t settled = std::min(keepHeld, periodStart(PeriodKind::Hour, now));
-  if (!figures.empty()) settled = std::max(settled, figures.back().start);
-  const Archive::Applied applied = archive.apply(figures, settled, keepHeld, now);
+  if (!hours.empty()) settled = std::max(settled, newest);
+  const Archive::Applied applied = archive.apply(figures, settled, keepHeld, now, end);
   result.hoursWritten = applied.hoursWritten;
-  result.hoursKept = applied.hoursKept;
+  result.hoursKept += applied.hoursKept;
   result.settledBefore = archive.settledBefore();
   return result;
 }
