@@ -53,7 +53,7 @@ TEST_F(ArchiveRepair, ADamagedArchiveIsSetAsideAndRebuiltFromWhatTheAddinStillHo
   }
   ASSERT_EQ(archivedDays().size(), 20u);
 
-  // A page deep in the file goes bad.
+  // The pages after the first go bad (the file still opens).
   const std::filesystem::path file = archiveFile();
   std::string bytes;
   {
@@ -61,7 +61,9 @@ TEST_F(ArchiveRepair, ADamagedArchiveIsSetAsideAndRebuiltFromWhatTheAddinStillHo
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   ASSERT_GT(bytes.size(), 8u * 4096);
-  for (size_t i = bytes.size() - 2 * 4096; i < bytes.size() - 4096; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  for (size_t page = 2; page < bytes.size() / 4096; ++page) {
+    for (size_t i = page * 4096 + 100; i < page * 4096 + 200; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  }
   { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
 
   // The fill that meets it sets it aside; the next refills from the add-in.
@@ -71,10 +73,13 @@ TEST_F(ArchiveRepair, ADamagedArchiveIsSetAsideAndRebuiltFromWhatTheAddinStillHo
     fillAt(day(19, 23, 30));
     // A fill that read no damaged page: the views meet it instead.
     auto archive = openArchive();
-    archive->periods(PeriodKind::Hour, "", 0, UINT64_MAX);
-    archive->periods(PeriodKind::Day, "", 0, UINT64_MAX);
-    archive->periods(PeriodKind::Month, "", 0, UINT64_MAX);
-    archive->zonePeriods(PeriodKind::Hour, kApps[0], 0, UINT64_MAX);
+    for (PeriodKind kind : {PeriodKind::Hour, PeriodKind::Day, PeriodKind::Month}) {
+      archive->periods(kind, "", 0, UINT64_MAX);
+      for (const std::string& app : kApps) {
+        archive->periods(kind, app, 0, UINT64_MAX);
+        archive->zonePeriods(kind, app, 0, UINT64_MAX);
+      }
+    }
   } catch (const netflowhost::StoreRebuilt&) {
     rebuilt = true;
   }

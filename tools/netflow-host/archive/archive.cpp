@@ -39,14 +39,22 @@ int64_t stored(uint64_t v) { return static_cast<int64_t>(v); }
 int64_t storedBound(uint64_t v) { return v > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v); }
 uint64_t loaded(int64_t v) { return static_cast<uint64_t>(v); }
 
+// Three tables by the series they hold, each ordered by time first, so
+// that one hour's rows, and the day's and month's they move, lie together:
+// the user's totals, each application's, each application's per zone.
+// tier: 0 hours, 1 days, 2 months; start: the period's first millisecond.
 void createVersion1(StoreSql& sql) {
   sql.exec(
       "CREATE TABLE name (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, text TEXT NOT NULL, UNIQUE (kind, text));"
-      // tier: 0 hours, 1 days, 2 months; start: the period's first
-      // millisecond; app 0: the user's totals; zone 0: every zone.
-      "CREATE TABLE period (tier INTEGER NOT NULL, app INTEGER NOT NULL, zone INTEGER NOT NULL, "
-      "start INTEGER NOT NULL, sent INTEGER NOT NULL, received INTEGER NOT NULL, connections INTEGER NOT NULL, "
-      "hours INTEGER NOT NULL, PRIMARY KEY (tier, app, zone, start)) WITHOUT ROWID;"
+      "CREATE TABLE total (tier INTEGER NOT NULL, start INTEGER NOT NULL, sent INTEGER NOT NULL, "
+      "received INTEGER NOT NULL, connections INTEGER NOT NULL, hours INTEGER NOT NULL, "
+      "PRIMARY KEY (tier, start)) WITHOUT ROWID;"
+      "CREATE TABLE app_period (tier INTEGER NOT NULL, start INTEGER NOT NULL, app INTEGER NOT NULL, "
+      "sent INTEGER NOT NULL, received INTEGER NOT NULL, connections INTEGER NOT NULL, hours INTEGER NOT NULL, "
+      "PRIMARY KEY (tier, start, app)) WITHOUT ROWID;"
+      "CREATE TABLE zone_period (tier INTEGER NOT NULL, start INTEGER NOT NULL, app INTEGER NOT NULL, "
+      "zone INTEGER NOT NULL, sent INTEGER NOT NULL, received INTEGER NOT NULL, connections INTEGER NOT NULL, "
+      "hours INTEGER NOT NULL, PRIMARY KEY (tier, start, app, zone)) WITHOUT ROWID;"
       "CREATE TABLE setting (name TEXT PRIMARY KEY, value INTEGER NOT NULL);");
 }
 
@@ -123,24 +131,39 @@ Series seriesOf(const HourFigures& hour, Names& names) {
   return out;
 }
 
-// The statements one write moves rows with, prepared once for it.
+// The statements one write moves rows with, prepared once for it: one set
+// per table.
 class RowMover {
  public:
-  explicit RowMover(StoreSql& sql)
-      : get_(sql.prepare("SELECT sent, received, connections, hours FROM period WHERE tier = ? AND app = ? AND "
-                         "zone = ? AND start = ?")),
-        put_(sql.prepare("INSERT OR REPLACE INTO period (tier, app, zone, start, sent, received, connections, hours) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
-        del_(sql.prepare("DELETE FROM period WHERE tier = ? AND app = ? AND zone = ? AND start = ?")),
-        hour_(sql.prepare("SELECT app, zone, sent, received, connections FROM period WHERE tier = 0 AND start = ?")) {}
+  explicit RowMover(StoreSql& sql) {
+    // The series' columns beyond tier and start, as each table keys them.
+    const char* keys[] = {"", " AND app = ?", " AND app = ? AND zone = ?"};
+    const char* names[] = {"total", "app_period", "zone_period"};
+    const char* columns[] = {"", ", app", ", app, zone"};
+    const char* marks[] = {"", ", ?", ", ?, ?"};
+    for (int t = 0; t < 3; ++t) {
+      const std::string table = names[t];
+      tables_[t].get = std::make_unique<sqlite::statement>(sql.prepare(
+          "SELECT sent, received, connections, hours FROM " + table + " WHERE tier = ? AND start = ?" + keys[t]));
+      tables_[t].put = std::make_unique<sqlite::statement>(
+          sql.prepare("INSERT OR REPLACE INTO " + table + " (tier, start" + columns[t] +
+                      ", sent, received, connections, hours) VALUES (?, ?" + marks[t] + ", ?, ?, ?, ?)"));
+      tables_[t].del = std::make_unique<sqlite::statement>(
+          sql.prepare("DELETE FROM " + table + " WHERE tier = ? AND start = ?" + keys[t]));
+    }
+    hour_ = std::make_unique<sqlite::statement>(sql.prepare(
+        "SELECT 0, 0, sent, received, connections FROM total WHERE tier = 0 AND start = ?1 UNION ALL "
+        "SELECT app, 0, sent, received, connections FROM app_period WHERE tier = 0 AND start = ?1 UNION ALL "
+        "SELECT app, zone, sent, received, connections FROM zone_period WHERE tier = 0 AND start = ?1"));
+  }
 
   Series storedHour(uint64_t start) {
     Series out;
-    hour_.reset();
-    hour_.bind(1, stored(start));
-    while (hour_.step()) {
-      out[{hour_.column_int64(0), hour_.column_int64(1)}] =
-          Traffic{loaded(hour_.column_int64(2)), loaded(hour_.column_int64(3)), loaded(hour_.column_int64(4))};
+    hour_->reset();
+    hour_->bind(1, stored(start));
+    while (hour_->step()) {
+      out[{hour_->column_int64(0), hour_->column_int64(1)}] =
+          Traffic{loaded(hour_->column_int64(2)), loaded(hour_->column_int64(3)), loaded(hour_->column_int64(4))};
     }
     return out;
   }
@@ -150,14 +173,15 @@ class RowMover {
   // the hour had rows of that series before and after.
   void move(int64_t tier, uint64_t start, std::pair<int64_t, int64_t> series, const std::optional<Traffic>& before,
             const std::optional<Traffic>& after) {
-    get_.reset();
-    bindKey(get_, tier, start, series);
+    Statements& st = tables_[series.first == kWholeUser ? 0 : series.second == kEveryZone ? 1 : 2];
+    const int keyed = bindKey(*st.get, tier, start, series);
     Traffic t;
     int64_t hours = 0;
-    if (get_.step()) {
-      t = Traffic{loaded(get_.column_int64(0)), loaded(get_.column_int64(1)), loaded(get_.column_int64(2))};
-      hours = get_.column_int64(3);
+    if (st.get->step()) {
+      t = Traffic{loaded(st.get->column_int64(0)), loaded(st.get->column_int64(1)), loaded(st.get->column_int64(2))};
+      hours = st.get->column_int64(3);
     }
+    st.get->reset();
     if (before) {
       t.sent -= before->sent;
       t.received -= before->received;
@@ -171,29 +195,37 @@ class RowMover {
       ++hours;
     }
     if (hours <= 0) {
-      del_.reset();
-      bindKey(del_, tier, start, series);
-      del_.run();
+      bindKey(*st.del, tier, start, series);
+      st.del->run();
+      st.del->reset();
       return;
     }
-    put_.reset();
-    bindKey(put_, tier, start, series);
-    put_.bind(5, stored(t.sent));
-    put_.bind(6, stored(t.received));
-    put_.bind(7, stored(t.connections));
-    put_.bind(8, hours);
-    put_.run();
+    bindKey(*st.put, tier, start, series);
+    st.put->bind(keyed + 1, stored(t.sent));
+    st.put->bind(keyed + 2, stored(t.received));
+    st.put->bind(keyed + 3, stored(t.connections));
+    st.put->bind(keyed + 4, hours);
+    st.put->run();
+    st.put->reset();
   }
 
  private:
-  static void bindKey(sqlite::statement& st, int64_t tier, uint64_t start, std::pair<int64_t, int64_t> series) {
+  struct Statements {
+    std::unique_ptr<sqlite::statement> get, put, del;
+  };
+  // Binds tier, start and the series' own columns; the number bound.
+  static int bindKey(sqlite::statement& st, int64_t tier, uint64_t start, std::pair<int64_t, int64_t> series) {
     st.bind(1, tier);
-    st.bind(2, series.first);
-    st.bind(3, series.second);
-    st.bind(4, stored(start));
+    st.bind(2, stored(start));
+    if (series.first == kWholeUser) return 2;
+    st.bind(3, series.first);
+    if (series.second == kEveryZone) return 3;
+    st.bind(4, series.second);
+    return 4;
   }
 
-  sqlite::statement get_, put_, del_, hour_;
+  Statements tables_[3];
+  std::unique_ptr<sqlite::statement> hour_;
 };
 
 void replaceHour(RowMover& rows, uint64_t start, const Series& before, const Series& after) {
@@ -358,37 +390,47 @@ Archive::Applied Archive::apply(const std::vector<HourFigures>& hours, uint64_t 
     const uint64_t newLine = std::max({line, settled, hoursFrom});
     if (newLine != line) setSetting(sql, "settled_before", stored(newLine));
     if (readThrough > loaded(settingValue(sql, "read_through", 0))) setSetting(sql, "read_through", stored(readThrough));
-    sqlite::statement dropHours = sql.prepare("DELETE FROM period WHERE tier = 0 AND start < ?");
-    dropHours.bind(1, stored(hoursFrom));
-    dropHours.run();
+    // What the settings no longer keep goes, a day's worth of hours or a
+    // month's worth of days and months at a time.
+    auto drop = [&](const char* setting, int64_t tier, uint64_t before, uint64_t step) {
+      const uint64_t last = loaded(settingValue(sql, setting, 0));
+      if (before < last + step && last != 0) return;
+      for (const char* table : {"total", "app_period", "zone_period"}) {
+        sqlite::statement st = sql.prepare(std::string("DELETE FROM ") + table + " WHERE tier = ? AND start < ?");
+        st.bind(1, tier);
+        st.bind(2, stored(before));
+        st.run();
+      }
+      setSetting(sql, setting, stored(before == 0 ? 1 : before));
+    };
+    drop("dropped_hours_before", kHourTier, hoursFrom, kDayMs);
     const uint64_t daysFrom = now > s.keepDaysDays * kDayMs ? periodStart(PeriodKind::Day, now - s.keepDaysDays * kDayMs) : 0;
-    sqlite::statement dropDays = sql.prepare("DELETE FROM period WHERE tier = 1 AND start < ?");
-    dropDays.bind(1, stored(daysFrom));
-    dropDays.run();
-    if (s.keepMonths > 0) {
-      sqlite::statement dropMonths = sql.prepare("DELETE FROM period WHERE tier = 2 AND start < ?");
-      dropMonths.bind(1, stored(monthsBack(now, s.keepMonths)));
-      dropMonths.run();
-    }
+    drop("dropped_days_before", kDayTier, daysFrom, 28 * kDayMs);
+    if (s.keepMonths > 0) drop("dropped_months_before", kMonthTier, monthsBack(now, s.keepMonths), 28 * kDayMs);
     return applied;
   });
 }
 
 std::vector<PeriodRow> Archive::periods(PeriodKind kind, const std::string& appId, uint64_t from, uint64_t to) {
   return read([&](StoreSql& sql) {
-    int64_t app = kWholeUser;
-    if (!appId.empty()) {
-      const std::optional<int64_t> id = nameId(sql, kAppName, appId);
-      if (!id) return std::vector<PeriodRow>();
-      app = *id;
+    if (appId.empty()) {
+      sqlite::statement st = sql.prepare(
+          "SELECT start, sent, received, connections, hours FROM total WHERE tier = ? AND start >= ? AND start < ? "
+          "ORDER BY start");
+      st.bind(1, tierOf(kind));
+      st.bind(2, storedBound(from));
+      st.bind(3, storedBound(to));
+      return readRows(st);
     }
+    const std::optional<int64_t> app = nameId(sql, kAppName, appId);
+    if (!app) return std::vector<PeriodRow>();
     sqlite::statement st = sql.prepare(
-        "SELECT start, sent, received, connections, hours FROM period WHERE tier = ? AND app = ? AND zone = 0 "
-        "AND start >= ? AND start < ? ORDER BY start");
+        "SELECT start, sent, received, connections, hours FROM app_period WHERE tier = ? AND start >= ? "
+        "AND start < ? AND app = ? ORDER BY start");
     st.bind(1, tierOf(kind));
-    st.bind(2, app);
-    st.bind(3, storedBound(from));
-    st.bind(4, storedBound(to));
+    st.bind(2, storedBound(from));
+    st.bind(3, storedBound(to));
+    st.bind(4, *app);
     return readRows(st);
   });
 }
@@ -400,12 +442,12 @@ std::map<std::string, std::vector<PeriodRow>> Archive::zonePeriods(PeriodKind ki
     const std::optional<int64_t> app = nameId(sql, kAppName, appId);
     if (!app) return out;
     sqlite::statement st = sql.prepare(
-        "SELECT z.text, p.start, p.sent, p.received, p.connections, p.hours FROM period p JOIN name z ON z.id = p.zone "
-        "WHERE p.tier = ? AND p.app = ? AND p.zone > 0 AND p.start >= ? AND p.start < ? ORDER BY p.zone, p.start");
+        "SELECT z.text, p.start, p.sent, p.received, p.connections, p.hours FROM zone_period p JOIN name z ON "
+        "z.id = p.zone WHERE p.tier = ? AND p.start >= ? AND p.start < ? AND p.app = ? ORDER BY p.zone, p.start");
     st.bind(1, tierOf(kind));
-    st.bind(2, *app);
-    st.bind(3, storedBound(from));
-    st.bind(4, storedBound(to));
+    st.bind(2, storedBound(from));
+    st.bind(3, storedBound(to));
+    st.bind(4, *app);
     while (st.step()) {
       out[st.column_text(0)].push_back(
           PeriodRow{loaded(st.column_int64(1)),
@@ -419,8 +461,8 @@ std::map<std::string, std::vector<PeriodRow>> Archive::zonePeriods(PeriodKind ki
 std::vector<std::string> Archive::applications(PeriodKind kind, uint64_t from, uint64_t to) {
   return read([&](StoreSql& sql) {
     sqlite::statement st = sql.prepare(
-        "SELECT DISTINCT n.text FROM period p JOIN name n ON n.id = p.app WHERE p.tier = ? AND p.app > 0 "
-        "AND p.zone = 0 AND p.start >= ? AND p.start < ? ORDER BY n.text");
+        "SELECT DISTINCT n.text FROM app_period p JOIN name n ON n.id = p.app WHERE p.tier = ? AND p.start >= ? "
+        "AND p.start < ? ORDER BY n.text");
     st.bind(1, tierOf(kind));
     st.bind(2, storedBound(from));
     st.bind(3, storedBound(to));
@@ -434,7 +476,7 @@ Archive::Span Archive::span(PeriodKind kind) {
   return read([&](StoreSql& sql) {
     Span out;
     sqlite::statement st = sql.prepare(
-        "SELECT min(start), max(start), count(*) FROM period WHERE tier = ? AND app = 0 AND zone = 0");
+        "SELECT min(start), max(start), count(*) FROM total WHERE tier = ?");
     st.bind(1, tierOf(kind));
     if (st.step() && !st.is_null(0)) {
       out.first = loaded(st.column_int64(0));
