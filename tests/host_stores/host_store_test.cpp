@@ -152,7 +152,9 @@ TEST_F(HostStoreTest, AnOlderStoreIsBroughtForwardStepByStepKeepingItsRows) {
               1);
   }
   // A store of version 1 made anew, opened by version 3: both steps, in order.
-  fs::remove(HostStore::open(databaseFile(), ymtest::kStoreUser, notesSchema(2))->file());
+  // (closed first: an open file cannot be removed on every system)
+  const fs::path file = HostStore::open(databaseFile(), ymtest::kStoreUser, notesSchema(2))->file();
+  fs::remove(file);
   { addNote(*HostStore::open(databaseFile(), ymtest::kStoreUser, notesSchema(1)), "older"); }
   auto v3 = HostStore::open(databaseFile(), ymtest::kStoreUser, notesSchema(3));
   EXPECT_EQ(v3->opening(), StoreOpening::upgraded);
