@@ -50,7 +50,7 @@ const std::vector<Command>& commandTable() {
         {kHome, kUser, kSeed,
          {"--app", "ID", false, "Only this application."},
          {"--from", "TIME", false, "Start of the range (default: seven days before --to). TIME is milliseconds since "
-                                   "1970, a local date or time (2026-12-22, 2026-12-22T10:00, with Z or +01:00 for "
+                                   "1970, a local month (2026-01), a local date or time (2026-12-22, 2026-12-22T10:00, with Z or +01:00 for "
                                    "another zone), now, today, yesterday, or a time back from now (-90s, -30m, -1h, "
                                    "-7d, -2w)."},
          {"--to", "TIME", false, "End of the range, exclusive (default: now). A date means the end of that day."},
@@ -64,11 +64,21 @@ const std::vector<Command>& commandTable() {
          {"--html", "FILE", false, "Also write the report as one self-contained page (inline SVG and CSS, nothing "
                                    "fetched)."},
          {"--svg", "FILE", false, "Also write the report's charts alone as one SVG document."},
+         {"--hours", "", false, "One line per local hour (default: the last 48), from the archive: sent, received, "
+                                "total and a bar; the running hour with an estimate for its end."},
+         {"--days", "", false, "The same per local day (default: the last 31)."},
+         {"--months", "", false, "The same per local month (default: the last 12)."},
+         {"--years", "", false, "The same per year (default: every year the archive holds)."},
+         {"--top", "N", false, "The N heaviest days (of every day the archive holds, or of --from/--to)."},
          kLang},
-        "The report only reads: it opens an existing database or says which databases the home holds, and names "
-        "a database it cannot read with the reason (wrong key or seed, newer version, damaged, too large); it never "
-        "changes one. Its totals include the detail not merged into aggregates yet. With --html or --svg and neither --json nor --csv, "
-        "nothing is printed."},
+        "The report only reads the add-in's database: it opens an existing one or says which databases the home "
+        "holds, and names a database it cannot read with the reason (wrong key or seed, newer version, damaged, too "
+        "large); it never changes one. Its totals include the detail not merged into aggregates yet. With --html or "
+        "--svg and neither --json nor --csv, nothing is printed. The views by period (--hours, --days, --months, "
+        "--years, --top) read the user's archive, which keeps the aggregates past the add-in's seven days: they "
+        "first copy into it the hours it lacks (as the home's owner only; otherwise the database alone is shown), "
+        "and say for each period whether it comes from the archive or the database. --from and --to reach as far "
+        "back as the archive does (-90d, 2026-01); --html then writes one page with a chart per period kind."},
        reportCommand},
       {{"publish",
         "Publish an increment list as the producer does.",
@@ -90,6 +100,17 @@ const std::vector<Command>& commandTable() {
         "The security seed is the text the product's base library gives each installation; the database's "
         "folder and key are derived from it, so the same user has a separate database per seed."},
        usersCommand},
+      {{"archive",
+        "Fill and show a user's archive of the history past the seven days.",
+        {},
+        {kHome, kUser, kSeed,
+         {"--keep-hours", "DAYS", false, "Keep hourly rows this many days (default 90, at least 8)."},
+         {"--keep-days", "DAYS", false, "Keep daily rows this many days (default 730, at least as long as hours)."},
+         {"--keep-months", "N", false, "Keep monthly rows this many months (default 0: without end)."}},
+        "The archive is the host program's own encrypted file beside the user's database (netflow-host/archive.dat), "
+        "the owner's alone: only the home's owner fills or changes it. The add-in's database is only read. The "
+        "report's views by period (--hours, --days, --months, --years, --top) and serve's /periods read it."},
+       archiveCommand},
       {{"serve",
         "Show a user's history as a local web page, on loopback only.",
         {},
@@ -98,7 +119,8 @@ const std::vector<Command>& commandTable() {
          {"--port", "P", false, "The port to listen on, 0 to 65535 (default 8470; 0 picks a free one)."},
          {"--bind", "127.0.0.1|::1", false, "127.0.0.1 (the default) or ::1; any other address is refused."},
          kLang},
-        "The view only reads: it finds the home's database as the report does. Every request opens a query session "
+        "The view only reads the add-in's database: it finds it as the report does; /periods shows the history by "
+        "hour, day, month and year from the user's archive, which it fills as the report's views by period do. Every request opens a query session "
         "of its own, so a reload shows what a monitor or session beside it stored since. Requests whose Host is not "
         "a loopback name are refused."},
        serveCommand},

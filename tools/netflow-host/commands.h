@@ -32,6 +32,7 @@ int publishCommand(const CommandLine& line);
 int dumpCommand(const CommandLine& line);
 int usersCommand(const CommandLine& line);
 int serveCommand(const CommandLine& line);
+int archiveCommand(const CommandLine& line);
 // Live capture of this machine's traffic (its processes in monitor/).
 int monitorCommand(const CommandLine& line);
 

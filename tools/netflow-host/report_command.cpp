@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "archive/period_report.h"
 #include "command_line/time_range.h"
 #include "commands.h"
 #include "failure.h"
@@ -44,8 +45,20 @@ void requireKnownApp(ymnetflowaction::AppNetflowAction& facade, const std::strin
 int reportCommand(const CommandLine& line) {
   if (line.flag("--json") && line.flag("--csv")) throw UsageError("report: --json and --csv exclude each other");
   const Language language = languageOption(line);
+  // By period: from the archive, which the report fills first.
+  const uint64_t now = static_cast<uint64_t>(ym::nowMs());
+  if (const auto periods = periodRequestOf(line, now)) {
+    if (line.has("--svg")) throw UsageError("report: --svg draws the report's charts; the periods' page is --html");
+    const UserHistory history = enterUserHistory(line);
+    knowRecordedApps(history.where.home);
+    if (periods->app) {
+      auto facade = openReadingSession(history.user, history.file, "report");
+      readOrFail("report", history.file, [&] { requireKnownApp(*facade.get(), *periods->app); });
+    }
+    return reportPeriods(line, history, *periods, now);
+  }
   const TimeRange range =
-      parseTimeRange("report", line.value("--from"), line.value("--to"), static_cast<uint64_t>(ym::nowMs()));
+      parseTimeRange("report", line.value("--from"), line.value("--to"), now);
   const UserHistory history = enterUserHistory(line);
   knowRecordedApps(history.where.home);
   auto facade = openReadingSession(history.user, history.file, "report");

@@ -2,6 +2,8 @@
 // only, read from an existing database; every request reads it anew.
 #include <iostream>
 
+#include "archive/period_page.h"
+#include "archive/period_report.h"
 #include "commands.h"
 #include "failure.h"
 #include "query/reading_session.h"
@@ -9,6 +11,7 @@
 #include "views/loopback.h"
 #include "views/view_commands.h"
 #include "views/web_server.h"
+#include "ym/clock.h"
 #include "ymcore/ymlog.h"
 #include "ymcore_control.h"
 
@@ -42,10 +45,18 @@ int serveCommand(const CommandLine& line) {
     return readOrFail("serve", history.file,
                       [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
   };
+  // The history by period, from the user's archive, which each request
+  // first fills with the hours it lacks.
+  const PeriodPageReader periods = [history] {
+    knowRecordedApps(history.where.home);
+    PeriodPageOptions options;
+    options.served = true;
+    return renderPeriodPage(pageViews(history, PeriodRequest{}, static_cast<uint64_t>(ym::nowMs())), options);
+  };
   // Every request reads through the add-in, which records each step of it:
   // only its errors go to the log file, so that reloads do not fill it.
   ymcore_ctl_set_log_file_level(ym::log::kError);
-  serveViews(settings, read, std::cout);
+  serveViews(settings, read, std::cout, periods);
   return kExitOk;
 }
 

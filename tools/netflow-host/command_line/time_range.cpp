@@ -159,6 +159,14 @@ std::optional<uint64_t> parseTimePoint(const std::string& text, uint64_t nowMs, 
   if (text == "today") return localMidnight(nowMs, 0, asEnd);
   if (text == "yesterday") return localMidnight(nowMs, 1, asEnd);
   if (auto back = relative(text, nowMs)) return back;
+  if (text.size() == 7 && allDigits(text.substr(0, 4)) && text[4] == '-' && allDigits(text.substr(5, 2))) {
+    // A local month: its first midnight, or as an end the next month's.
+    const int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(5, 2));
+    if (month < 1 || month > 12) return std::nullopt;
+    const auto ms = localCalendarMs(year, month + (asEnd ? 1 : 0), 1, 0, 0, 0);
+    if (!ms || *ms < 0) return std::nullopt;
+    return static_cast<uint64_t>(*ms);
+  }
   return isoTime(text, asEnd);
 }
 
@@ -166,6 +174,7 @@ TimeRange parseTimeRange(const std::string& command, const std::optional<std::st
                          const std::optional<std::string>& to, uint64_t nowMs) {
   static const char kForms[] =
       "; use milliseconds, a date or time such as 2026-12-22 or 2026-12-22T10:00 (local, or with Z or +01:00), "
+      "a month such as 2026-01, "
       "now, today, yesterday, or -90s, -30m, -1h, -7d, -2w";
   TimeRange range;
   range.end = nowMs + 1;

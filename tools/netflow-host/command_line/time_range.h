@@ -1,5 +1,6 @@
 // Times of --from and --to as a person writes them:
 //   1798000000000                 milliseconds since 1970 UTC
+//   2026-01                       a local month (as --to: the end of that month)
 //   2026-12-22                    a local date (as --to: the end of that day)
 //   2026-12-22T10:00[:05[.250]]   a local time ("T" or a blank)
 //   ...Z, ...+01:00, ...-0500     the same in UTC or at that offset

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_keeper.h"
 #include "capture/capture_channel.h"
 #include "failure.h"
 #include "monitor/monitor_increments.h"
@@ -18,10 +19,12 @@
 #include "process/addin_module.h"
 #include "process/product_home.h"
 #include "process/session_control.h"
+#include "query/user_databases.h"
 #include "scenario/json_fields.h"
 #include "scenario/published_list.h"
 #include "scenario/recorded_apps.h"
 #include "scenario/time_values.h"
+#include "ym/refptr.h"
 #include "ymapps_control.h"
 #include "ymconfig_control.h"
 #include "ymnetflow/skipped_remote.h"
@@ -121,6 +124,11 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
         << (message.source == capture::SourceKind::ebpf ? "eBPF" : "socket polling") << ", " << desktopApps
         << " desktop applications known\n";
   const std::string unattributedReason = message.unattributedReason;
+  // The archive follows every merge, through a session of the add-in itself.
+  auto session = Ym::RefPtr<ymnetflowaction::AppNetflowAction>::adopt(addin.openQuerySession());
+  if (session) session->addRef();
+  ArchiveKeeper archive(databaseFile(where.home, where.seed, options.user), options.user, notes);
+  constexpr auto kArchiveCheck = std::chrono::seconds(5);
 
   IncrementWriter writer;
   std::set<std::string> remembered;
@@ -143,10 +151,13 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
       ymconfig_ctl_notify(kMergeNotification);
       nextMerge += std::chrono::seconds(*options.mergeEvery);
     }
+    if (session) archive.check(*session.get(), kArchiveCheck);
   }
   status.end();
   publishList("[]");
   if (!settle()) throw RunError("monitor: the add-in's queue did not finish");
+  if (session) archive.afterMerges(*session.get());
+  session.reset();
   addin.stop();
   if (!settle()) throw RunError("monitor: the add-in did not stop");
   notes << "monitor: stopped, " << published.incrementsPublished << " increments of " << published.bytesPublished

@@ -226,6 +226,13 @@ json unmergedJson(const Unmerged& u) {
 
 }  // namespace
 
+std::vector<UnmergedFlow> unmergedFlows(AppNetflowAction& facade, const std::string& appId, uint64_t start,
+                                        uint64_t end) {
+  std::vector<UnmergedFlow> flows;
+  for (const DetailRow& r : unmergedRows(facade, appId, start, end)) flows.push_back({r.timestamp, r.sendFlow, r.recvFlow});
+  return flows;
+}
+
 std::vector<std::string> applicationsWithRows(AppNetflowAction& facade) {
   std::vector<NamedApp> apps;
   collectApps(facade.getActionApps(0, UINT64_MAX), apps);

@@ -97,6 +97,16 @@ std::string trendCaption(const AppLine& app);
 // order the facade lists them.
 std::vector<std::string> applicationsWithRows(ymnetflowaction::AppNetflowAction& facade);
 
+// The detail rows of `appId` in [start, end) that no merge has covered
+// yet (as the report finds them), each with its stamp and bytes.
+struct UnmergedFlow {
+  uint64_t timestamp = 0;
+  uint64_t sendFlow = 0;
+  uint64_t recvFlow = 0;
+};
+std::vector<UnmergedFlow> unmergedFlows(ymnetflowaction::AppNetflowAction& facade, const std::string& appId,
+                                        uint64_t start, uint64_t end);
+
 // True when any application has traffic not merged yet.
 bool hasUnmerged(const Report& report);
 bool hasSizesFromZero(const Report& report);

@@ -286,7 +286,8 @@ const char* viewSecurityPolicy() {
          "base-uri 'none'";
 }
 
-void serveViews(const ServeSettings& settings, const ReportReader& read, std::ostream& out) {
+void serveViews(const ServeSettings& settings, const ReportReader& read, std::ostream& out,
+                const PeriodPageReader& periods) {
   if (!isLoopbackBindAddress(settings.address)) {
     throw UsageError("serve: listens on 127.0.0.1 or ::1 only, not \"" + settings.address + "\"");
   }
@@ -343,6 +344,16 @@ void serveViews(const ServeSettings& settings, const ReportReader& read, std::os
       answerText(response, 500, std::string("The history could not be read: ") + e.what());
     }
   });
+  if (periods) {
+    server.Get("/periods", [&periods, readMutex](const httplib::Request&, httplib::Response& response) {
+      try {
+        std::lock_guard<std::mutex> lock(*readMutex);
+        response.set_content(periods(), "text/html; charset=utf-8");
+      } catch (const std::exception& e) {
+        answerText(response, 500, std::string("The history could not be read: ") + e.what());
+      }
+    });
+  }
   // Browsers ask for an icon by themselves; the view has none.
   server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
   server.Get("/style.css", [](const httplib::Request&, httplib::Response& response) {

@@ -21,12 +21,17 @@ struct ServeSettings {
 // Reads the report of [start, end) through a new query session.
 using ReportReader = std::function<Report(uint64_t start, uint64_t end)>;
 
+// The page of the history by period ("/periods"), read afresh.
+using PeriodPageReader = std::function<std::string()>;
+
 // Whether this build has the web view (it needs the HTTP library).
 bool webViewAvailable();
 
 // Listens and answers until the process ends; prints the address it
 // listens on to `out` first. RunError when it cannot listen.
-void serveViews(const ServeSettings& settings, const ReportReader& read, std::ostream& out);
+// `periods`, when given, answers "/periods".
+void serveViews(const ServeSettings& settings, const ReportReader& read, std::ostream& out,
+                const PeriodPageReader& periods = nullptr);
 
 // The content security policy of every answer.
 const char* viewSecurityPolicy();

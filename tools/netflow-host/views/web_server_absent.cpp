@@ -8,7 +8,7 @@ bool webViewAvailable() { return false; }
 
 const char* viewSecurityPolicy() { return ""; }
 
-void serveViews(const ServeSettings&, const ReportReader&, std::ostream&) {
+void serveViews(const ServeSettings&, const ReportReader&, std::ostream&, const PeriodPageReader&) {
   throw RunError("serve: this build has no web view (it was built without the HTTP library)");
 }
 
