@@ -46,6 +46,14 @@ bool prepareOwnerOnlyFile(wstring_view path) {
   return ok || failWith(error);
 }
 
+bool ownedByCaller(wstring_view path) {
+  std::string p;
+  if (!posix::nativePath(path, p)) return false;
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return failWith(errno);
+  return st.st_uid == ::geteuid() || failWith(EACCES);
+}
+
 BoundedRead readRegularFile(wstring_view path, size_t limit, std::string& out) {
   out.clear();
   std::string p;

@@ -2,8 +2,10 @@
 // access list its folder hands down, which is what keeps an account's
 // folders its own on Windows.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "win32_env.h"
 #include "ym/platform/bounded_read.h"
@@ -25,6 +27,47 @@ bool prepareOwnerOnlyFile(wstring_view path) {
   const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
   ::CloseHandle(file);
   return disk || win32::failWith(ERROR_INVALID_PARAMETER);
+}
+
+namespace {
+
+// The SID of one token information class that holds a SID first (the
+// token's user, or the owner it gives new objects), copied.
+bool tokenSid(HANDLE token, TOKEN_INFORMATION_CLASS kind, std::vector<BYTE>& out) {
+  DWORD size = 0;
+  ::GetTokenInformation(token, kind, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<BYTE> buffer(size);
+  if (!::GetTokenInformation(token, kind, buffer.data(), size, &size)) return false;
+  // TOKEN_USER and TOKEN_OWNER both begin with the SID's pointer.
+  PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                               : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+  const DWORD length = ::GetLengthSid(sid);
+  out.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + length);
+  return true;
+}
+
+}  // namespace
+
+bool ownedByCaller(wstring_view path) {
+  std::wstring p;
+  if (!win32::terminated(path, p)) return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD r = ::GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                          nullptr, nullptr, &descriptor);
+  if (r != ERROR_SUCCESS) return win32::failWith(r);
+  HANDLE token = nullptr;
+  bool ours = false;
+  if (owner && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      std::vector<BYTE> sid;
+      if (tokenSid(token, kind, sid) && ::EqualSid(owner, sid.data())) ours = true;
+    }
+    ::CloseHandle(token);
+  }
+  ::LocalFree(descriptor);
+  return ours || win32::failWith(ERROR_ACCESS_DENIED);
 }
 
 BoundedRead readRegularFile(wstring_view path, size_t limit, std::string& out) {

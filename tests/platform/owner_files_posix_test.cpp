@@ -58,6 +58,16 @@ TEST_F(OpenUmask, ALinkIsRefusedAndWhatItLeadsToLeftAlone) {
   EXPECT_EQ(modeOf(target), 0644u);
 }
 
+TEST(OwnedByCallerPosix, AnotherAccountsFolderIsNotOurs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another account";
+  test::ScratchFolder scratch;
+  const fs::path folder = scratch / "theirs";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  // Root may do anything there, and still it is not root's.
+  EXPECT_FALSE(ownedByCaller(wide(folder)));
+}
+
 TEST(BoundedReadPosix, NeverWaitsOnAFifoOrReadsADeviceThatNeverEnds) {
   test::ScratchFolder scratch;
   const fs::path fifo = scratch / "fifo";

@@ -33,6 +33,15 @@ TEST(OwnerOnlyFile, CreatesAMissingFileAndLeavesAnExistingOnesContent) {
   EXPECT_FALSE(prepareOwnerOnlyFile(wide(scratch / "no-such-folder" / "file")));
 }
 
+TEST(OwnedByCaller, IsTrueOfWhatThisAccountMadeAndFalseOfWhatIsMissing) {
+  test::ScratchFolder scratch;
+  const fs::path file = scratch / "mine";
+  ASSERT_TRUE(prepareOwnerOnlyFile(wide(file)));
+  EXPECT_TRUE(ownedByCaller(wide(file)));
+  EXPECT_TRUE(ownedByCaller(wide(scratch.path())));
+  EXPECT_FALSE(ownedByCaller(wide(scratch / "missing")));
+}
+
 TEST(BoundedRead, ReadsAFileUpToItsBoundAndRefusesWhatIsLarger) {
   test::ScratchFolder scratch;
   const fs::path file = scratch / "list";

@@ -14,4 +14,12 @@ namespace ym::os {
 // writing afterwards. False (last error set) when it cannot be made so.
 bool prepareOwnerOnlyFile(wstring_view path);
 
+// True when the file or folder `path` (links followed) belongs to the
+// calling account: on POSIX its owner is the effective user; on Windows its
+// owner is the process's user or the owner the process gives new objects
+// (the administrators, for an elevated process). A process with more rights
+// than the owner's (root over another account's home) is not the owner.
+// False (last error set) when it cannot be examined.
+bool ownedByCaller(wstring_view path);
+
 }  // namespace ym::os
