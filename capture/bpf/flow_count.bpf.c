@@ -20,6 +20,8 @@ char LICENSE[] SEC("license") = "Dual BSD/GPL";
 // Set before loading: the command-name helper needs CAP_PERFMON, and the
 // verifier passes over the call when this is false.
 const volatile __u8 with_command = 1;
+// Set before loading: whether the bytes that name peers are copied.
+const volatile __u8 with_names = 1;
 
 struct {
   __uint(type, BPF_MAP_TYPE_LRU_HASH);
@@ -42,6 +44,48 @@ struct {
   __uint(type, BPF_MAP_TYPE_RINGBUF);
   __uint(max_entries, FLOW_EVENT_BYTES);
 } events SEC(".maps");
+
+// Prefixes of the packets that name peers, and those lost to a full ring.
+struct {
+  __uint(type, BPF_MAP_TYPE_RINGBUF);
+  __uint(max_entries, NAME_PREFIX_BYTES);
+} prefixes SEC(".maps");
+
+struct {
+  __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+  __uint(max_entries, 1);
+  __type(key, __u32);
+  __type(value, struct name_prefix);
+} prefix_scratch SEC(".maps");
+
+struct {
+  __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+  __uint(max_entries, 1);
+  __type(key, __u32);
+  __type(value, __u64);
+} prefixes_lost SEC(".maps");
+
+// Copies the first bytes of the payload at `offset` of the packet. Runs for
+// a few packets of a connection only: its first outgoing ones, and DNS.
+static __always_inline void copy_prefix(struct __sk_buff* skb, const struct flow_key* key, __u32 offset,
+                                        __u64 payload, __u64 streamOffset, __u8 kind) {
+  __u32 zero = 0;
+  struct name_prefix* prefix = bpf_map_lookup_elem(&prefix_scratch, &zero);
+  if (!prefix) return;
+  __u32 length = payload > NAME_CHUNK_MASK ? NAME_CHUNK_MASK : (__u32)payload;
+  length &= NAME_CHUNK_MASK;
+  if (length == 0) return;
+  if (bpf_skb_load_bytes(skb, offset, prefix->data, length)) return;
+  prefix->key = *key;
+  prefix->offset = streamOffset;
+  prefix->length = length;
+  prefix->kind = kind;
+  __u64 size = __builtin_offsetof(struct name_prefix, data) + length;
+  if (bpf_ringbuf_output(&prefixes, prefix, size, 0) != 0) {
+    __u64* lost = bpf_map_lookup_elem(&prefixes_lost, &zero);
+    if (lost) *lost += 1;
+  }
+}
 
 SEC("cgroup/sock_create")
 int note_creation(struct bpf_sock* sk) {
@@ -131,10 +175,19 @@ static __always_inline void count(struct __sk_buff* skb, int outgoing) {
     bytes = bpf_map_lookup_elem(&flows, &key);
     if (!bytes) return;
   }
+  // Before the count: how far into the stream this packet starts.
+  const __u64 before = outgoing ? bytes->sent : bytes->received;
   if (outgoing)
     __sync_fetch_and_add(&bytes->sent, payload);
   else
     __sync_fetch_and_add(&bytes->received, payload);
+  if (!with_names) return;
+  if (!outgoing && key.remote_port == NAME_DNS_PORT) {
+    if (protocol == IPPROTO_UDP || before < NAME_DNS_STREAM_BYTES)
+      copy_prefix(skb, &key, header + transport, payload, before, NAME_PREFIX_DNS);
+  } else if (outgoing && protocol == IPPROTO_TCP && before < NAME_STREAM_BYTES) {
+    copy_prefix(skb, &key, header + transport, payload, before, NAME_PREFIX_OUTGOING);
+  }
 }
 
 SEC("cgroup_skb/egress")

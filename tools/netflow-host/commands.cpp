@@ -59,17 +59,25 @@ const std::vector<Command>& commandTable() {
          {"--json", "", false, "One JSON object: user, start, end (milliseconds) and apps, each with id, name, "
                                "summary (bytes, milliseconds, counts), unmerged (the part of the summary not merged "
                                "yet), sizesFromZero (app_inc and data_inc are sizes, not growth), domains (domain, "
-                               "zones, summary, unmerged) and trend (time, flow: the bytes of each bucket)."},
+                               "names, zones, summary, unmerged) and trend (time, flow: the bytes of each bucket). "
+                               "With --by-host: hosts, each with host, named, addresses, summary and apps."},
          {"--csv", "", false, "One row per application and remote name, with a header row, the columns and units of "
                               "--json."},
          {"--html", "FILE", false, "Also write the report as one self-contained page (inline SVG and CSS, nothing "
                                    "fetched)."},
          {"--svg", "FILE", false, "Also write the report's charts alone as one SVG document."},
+         {"--host", "PATTERN", false, "Only the remote peers whose address or host name matches PATTERN (whole, any "
+                                      "case; * matches any text, ? one character)."},
+         {"--by-host", "", false, "Group the peers by host across applications: which applications talked to each "
+                               "host and how much each. A peer's host is the name most recently seen for its "
+                               "address, or the address."},
          kLang},
         "The report only reads: it opens an existing database or says which databases the home holds, and names "
         "a database it cannot read with the reason (wrong key or seed, newer version, damaged, too large); it never "
         "changes one. Its totals include the detail not merged into aggregates yet. With --html or --svg and neither --json nor --csv, "
-        "nothing is printed."},
+        "nothing is printed. Host names beside an address are those the monitor learnt from the application's own "
+        "traffic (its DNS answers, TLS server names, HTTP Host headers), most recent first, +N for more; the "
+        "add-in stores the address alone."},
        reportCommand},
       {{"publish",
         "Publish an increment list as the producer does.",

@@ -20,7 +20,9 @@
 #include "failure.h"
 #include "scenario/json_fields.h"
 #include "monitor/monitor_increments.h"
+#include "monitor/monitor_names.h"
 #include "process/product_home.h"
+#include "query/user_databases.h"
 #include "scenario/published_list.h"
 #include "scenario/recorded_apps.h"
 #include "process/session_control.h"
@@ -130,6 +132,7 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
         << (message.source == capture::SourceKind::ebpf ? "eBPF" : "socket polling") << ", " << desktopApps
         << " desktop applications known\n";
   const std::string unattributedReason = message.unattributedReason;
+  MonitorNames names(databaseFile(where.home, where.seed, options.user), options.user, notes);
 
   IncrementWriter writer;
   std::set<std::string> remembered;
@@ -149,6 +152,7 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
     last = message.kind == capture::CaptureMessage::Kind::lastRead;
     const std::vector<capture::FlowDelta>& deltas = message.deltas;
     const Moment moment = Moment::now();
+    names.take(message, moment.utcMs);
     const json list = writer.increments(deltas, moment, options.intervalMs);
     for (const json& increment : list) {
       const std::string id = increment["softwareID"].get<std::string>();
@@ -187,7 +191,7 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
   notes << "monitor: stopped, " << incrementsPublished << " increments of " << bytesPublished << " bytes published, "
         << writer.unattributedBytes() << " bytes without an owner left out";
   if (writer.unattributedBytes() > 0 && !unattributedReason.empty()) notes << " (" << unattributedReason << ")";
-  notes << "\n";
+  notes << "\nmonitor: " << names.summary() << "\n";
   return kExitOk;
 }
 
@@ -223,6 +227,8 @@ int captureForOwner(const CommandLine& line, const MonitorOptions& options, capt
     read.kind = stopping ? capture::CaptureMessage::Kind::lastRead : capture::CaptureMessage::Kind::read;
     read.deltas = source->read(stopping ? capture::ReadKind::last : capture::ReadKind::regular);
     read.tracked = source->tracked();
+    read.prefixes = source->takePrefixes();
+    read.prefixesLost = source->prefixesLost();
     // The recording process has ended (it said why): so does the capture.
     listening = capture::sendMessage(split.channel, read);
     if (stopping) break;

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "names/report_names.h"
 #include "query/reading_session.h"
 #include "scenario/recorded_apps.h"
 #include "html_page.h"
@@ -85,8 +86,10 @@ int serveCommand(const CommandLine& line) {
     // too (adding one again replaces it).
     knowRecordedApps(history.where.home);
     auto facade = openReadingSession(history.user, history.file, "serve");
-    return readOrFail("serve", history.file,
-                      [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
+    Report report = readOrFail("serve", history.file,
+                               [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
+    addLearntNames(report, history.file, history.user, "serve", std::cerr);
+    return report;
   };
   // Every request reads through the add-in, which records each step of it:
   // only its errors go to the log file, so that reloads do not fill it.
