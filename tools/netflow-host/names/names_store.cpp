@@ -1,5 +1,6 @@
 #include "names/names_store.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "stores/host_store.h"
@@ -33,12 +34,14 @@ int64_t count(StoreSql& sql, const std::string& text) {
 
 }  // namespace
 
-NamesStore::NamesStore(std::unique_ptr<HostStore> store) : store_(std::move(store)) {}
+NamesStore::NamesStore(std::unique_ptr<HostStore> store, int64_t maxRows)
+    : store_(std::move(store)), maxRows_(maxRows) {}
 NamesStore::~NamesStore() = default;
 
 std::unique_ptr<NamesStore> NamesStore::openForRecording(const std::filesystem::path& databaseFile,
-                                                         const std::string& userId) {
-  return std::unique_ptr<NamesStore>(new NamesStore(HostStore::open(databaseFile, userId, namesSchema())));
+                                                         const std::string& userId, int64_t maxRows) {
+  return std::unique_ptr<NamesStore>(
+      new NamesStore(HostStore::open(databaseFile, userId, namesSchema()), std::max<int64_t>(maxRows, 1)));
 }
 
 std::unique_ptr<NamesStore> NamesStore::openForReading(const std::filesystem::path& databaseFile,
@@ -83,7 +86,7 @@ uint64_t NamesStore::record(const std::vector<names::Sighting>& sightings, int64
     sqlite::statement expired = sql.prepare("DELETE FROM names WHERE until_ms < ?");
     expired.bind(1, nowMs - kKeepMs);
     expired.run();
-    const int64_t over = count(sql, "SELECT count(*) FROM names") - kMaxRows;
+    const int64_t over = count(sql, "SELECT count(*) FROM names") - maxRows_;
     if (over <= 0) return 0;
     sqlite::statement oldest =
         sql.prepare("DELETE FROM names WHERE rowid IN (SELECT rowid FROM names ORDER BY last_ms LIMIT ?)");

@@ -36,8 +36,9 @@ class NamesStore {
 
   // The recording process's store, made when missing. StoreUnavailable
   // when it may or can not be used.
+  // `maxRows` other than kMaxRows: tests of the bound.
   static std::unique_ptr<NamesStore> openForRecording(const std::filesystem::path& databaseFile,
-                                                      const std::string& userId);
+                                                      const std::string& userId, int64_t maxRows = kMaxRows);
   // A reader's: null when the user has no names yet (nothing is made).
   static std::unique_ptr<NamesStore> openForReading(const std::filesystem::path& databaseFile,
                                                     const std::string& userId);
@@ -45,7 +46,7 @@ class NamesStore {
 
   // Adds the sightings (the latest times of a row kept), then drops rows
   // that stood last before `nowMs` - kKeepMs, and the least recently seen
-  // beyond kMaxRows. Gives how many rows the bound dropped.
+  // beyond the bound (kMaxRows). Gives how many rows the bound dropped.
   uint64_t record(const std::vector<names::Sighting>& sightings, int64_t nowMs);
   // Names that stood at some time in [startMs, endMs): seen before its end,
   // standing until its start or later. Most recently seen first.
@@ -56,8 +57,9 @@ class NamesStore {
   const std::filesystem::path& file() const;
 
  private:
-  explicit NamesStore(std::unique_ptr<HostStore> store);
+  NamesStore(std::unique_ptr<HostStore> store, int64_t maxRows);
   std::unique_ptr<HostStore> store_;
+  int64_t maxRows_;
 };
 
 // The store's file name, without ".dat".
