@@ -55,7 +55,8 @@ class NameLearner {
  public:
   static constexpr size_t kMaxStreams = 4096;
   static constexpr size_t kMaxNamedConnections = 16384;
-  static constexpr size_t kMaxWaiting = 8192;
+  // A second of answers at 10,000 a second, three addresses each, fits.
+  static constexpr size_t kMaxWaiting = 32768;
   // How much later a connection's traffic must be before its name is
   // given again with a later `untilMs`.
   static constexpr int64_t kStandingStepMs = 10000;
