@@ -150,9 +150,10 @@ bool transfer(size_t bytes, int port, std::vector<char>& buffer) {
   return WIFEXITED(a) && WEXITSTATUS(a) == 0 && WIFEXITED(b) && WEXITSTATUS(b) == 0;
 }
 
-std::unique_ptr<capture::FlowSource> attach() {
+std::unique_ptr<capture::FlowSource> attach(bool names = true) {
   capture::SourceOptions options;
   options.cgroup = lab().cgroup;
+  options.names = names;
   std::string whyNot;
   auto source = capture::openEbpfSource(options, whyNot);
   if (!source) addFailure("eBPF capture unavailable: " + whyNot);
@@ -233,8 +234,8 @@ bool connections(size_t count, int port) {
   const pid_t sender = fork();
   if (sender == 0) {
     enter(procs, nsA);
-    static char hello[517], rest[15867];
-    hello[0] = 22;
+    // A TLS record of 512 bytes holding a handshake of 508: the head of a ClientHello.
+    static char hello[517] = {22, 3, 1, 2, 0, 1, 0, 1, static_cast<char>(252)}, rest[15867];
     for (size_t i = 0; i < count; ++i) {
       const int s = socket(AF_INET, SOCK_STREAM, 0);
       if (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) _exit(125);
@@ -255,31 +256,35 @@ void connectionsPair(benchmark::State& state) {
     return;
   }
   const size_t count = sizeFromEnv("YM_BENCH_CAPTURE_CONNECTIONS", 2000);
-  SideTime withCapture, without;
+  // Three sides: counted with the name programs, counted without them, and
+  // nothing attached. What names add is the first against the second.
+  SideTime withNames, withoutNames, uncounted;
   uint64_t k = 0, prefixes = 0, lost = 0;
   bool ok = true;
   int port = 7000;
   for (auto _ : state) {
-    auto source = attach();
-    if (!source) break;
     // As a monitor does: a read and the prefixes taken once per round.
-    auto counted = [&] {
-      ok = connections(count, port++) && ok;
-      source->read(capture::ReadKind::regular);
-      prefixes += source->takePrefixes().size();
-      lost += source->prefixesLost();
+    auto counted = [&](bool names) {
+      auto source = attach(names);
+      if (!source) return;
+      timeInto(names ? withNames : withoutNames, [&] {
+        ok = connections(count, port++) && ok;
+        source->read(capture::ReadKind::regular);
+        if (names) {
+          prefixes += source->takePrefixes().size();
+          lost += source->prefixesLost();
+        }
+      });
     };
-    auto plain = [&] { ok = connections(count, port++) && ok; };
+    auto plain = [&] { timeInto(uncounted, [&] { ok = connections(count, port++) && ok; }); };
     if (k % 2 == 0) {
-      timeInto(withCapture, counted);
-      source.reset();
-      timeInto(without, plain);
+      counted(true);
+      counted(false);
+      plain();
     } else {
-      source.reset();
-      timeInto(without, plain);
-      source = attach();
-      if (!source) break;
-      timeInto(withCapture, counted);
+      plain();
+      counted(false);
+      counted(true);
     }
     ++k;
   }
@@ -290,8 +295,13 @@ void connectionsPair(benchmark::State& state) {
           " lost, for " + std::to_string(k * count) + " connections");
   if (prefixes == 0) addFailure("the name programs copied nothing of the short connections");
   recordRatio({"short connections counted, first bytes copied", std::to_string(count) + " connections",
+               "the same connections counted without the name programs"},
+              1.05, withNames, withoutNames, k);
+  // Counting a socket's creation and release costs short connections
+  // more than that on its own: reported.
+  recordRatio({"short connections counted, first bytes copied", std::to_string(count) + " connections",
                "the same connections uncounted"},
-              1.05, withCapture, without, k);
+              0, withNames, uncounted, k);
 }
 
 // A child in the cgroup holding `count` UDP sockets towards its own

@@ -81,10 +81,33 @@ static __always_inline void copy_prefix(struct __sk_buff* skb, const struct flow
   prefix->length = length;
   prefix->kind = kind;
   __u64 size = __builtin_offsetof(struct name_prefix, data) + length;
-  if (bpf_ringbuf_output(&prefixes, prefix, size, 0) != 0) {
+  // User space reads the ring at least every 200 ms; it is woken early
+  // only once a quarter of the ring waits, not for every copy.
+  const __u64 waiting = bpf_ringbuf_query(&prefixes, BPF_RB_AVAIL_DATA);
+  const __u64 wake = waiting > NAME_PREFIX_BYTES / 4 ? BPF_RB_FORCE_WAKEUP : BPF_RB_NO_WAKEUP;
+  if (bpf_ringbuf_output(&prefixes, prefix, size, wake) != 0) {
     __u64* lost = bpf_map_lookup_elem(&prefixes_lost, &zero);
     if (lost) *lost += 1;
   }
+}
+
+// How much of a connection's outgoing stream may name its peer, from its
+// first bytes: a TLS handshake up to its end (a ClientHello, in as many
+// records as it takes), what looks like an HTTP request line its first
+// NAME_REQUEST_BYTES, anything else nothing.
+static __always_inline __u32 name_window(struct __sk_buff* skb, __u32 offset) {
+  __u8 head[9];
+  if (bpf_skb_load_bytes(skb, offset, head, 5)) return 0;
+  if (head[0] == 22 && head[1] == 3) {
+    // The handshake's own length, when the first packet holds it; each
+    // further record of it adds a header of 5 bytes.
+    if (bpf_skb_load_bytes(skb, offset, head, sizeof head)) return NAME_STREAM_BYTES;
+    const __u32 hello = (__u32)head[6] << 16 | (__u32)head[7] << 8 | head[8];
+    const __u32 end = 9 + hello + hello / 8 + 64;
+    return end > NAME_STREAM_BYTES ? NAME_STREAM_BYTES : end;
+  }
+  if (head[0] >= 'A' && head[0] <= 'Z' && head[1] >= 'A' && head[1] <= 'Z') return NAME_REQUEST_BYTES;
+  return 0;
 }
 
 SEC("cgroup/sock_create")
@@ -185,8 +208,12 @@ static __always_inline void count(struct __sk_buff* skb, int outgoing) {
   if (!outgoing && key.remote_port == NAME_DNS_PORT) {
     if (protocol == IPPROTO_UDP || before < NAME_DNS_STREAM_BYTES)
       copy_prefix(skb, &key, header + transport, payload, before, NAME_PREFIX_DNS);
-  } else if (outgoing && protocol == IPPROTO_TCP && before < NAME_STREAM_BYTES) {
-    copy_prefix(skb, &key, header + transport, payload, before, NAME_PREFIX_OUTGOING);
+  } else if (outgoing && protocol == IPPROTO_TCP) {
+    if (before == 0) bytes->name_until = name_window(skb, header + transport);
+    if (before < bytes->name_until) {
+      const __u64 window = bytes->name_until - before;
+      copy_prefix(skb, &key, header + transport, payload < window ? payload : window, before, NAME_PREFIX_OUTGOING);
+    }
   }
 }
 

@@ -27,9 +27,11 @@ typedef __u64 flow_u64;
 // The most copied of one packet, and a mask that keeps the verifier sure
 // of it (one less than a power of two).
 #define NAME_CHUNK_MASK 4095
-// How far into a connection's outgoing stream the bytes are copied: a
-// ClientHello with large key shares, split over segments, fits.
+// How far into a connection's outgoing stream the bytes are copied at
+// most: a ClientHello with large key shares, split over segments and
+// records, fits; a request head's Host line comes within its first 4 KiB.
 #define NAME_STREAM_BYTES 8192
+#define NAME_REQUEST_BYTES 4096
 // How far into a DNS stream over TCP the answers are copied.
 #define NAME_DNS_STREAM_BYTES 65536
 #define NAME_DNS_PORT 53
@@ -58,6 +60,11 @@ struct flow_key {
 struct flow_bytes {
   flow_u64 sent;
   flow_u64 received;
+  // How far into the outgoing stream its bytes are copied (a connection's
+  // first payload decides): a TLS record's end, a request head's window,
+  // or nothing for other protocols.
+  flow_u32 name_until;
+  flow_u32 pad;
 };
 
 // A socket's creation or release, as it happens.

@@ -82,7 +82,12 @@ class EbpfSource final : public FlowSource {
     }
     resolver_ = std::thread([this] {
       // Waits in the kernel; wakes at least every 200 ms to see the stop.
-      while (!stopping_) ring_buffer__poll(ring_, 200);
+      // The prefix ring wakes nobody until a quarter of it waits: what it
+      // holds is taken at every wake.
+      while (!stopping_) {
+        ring_buffer__poll(ring_, 200);
+        ring_buffer__consume(ring_);
+      }
     });
     return true;
   }

@@ -83,7 +83,7 @@ class NamesCapture : public ::testing::Test {
     // The answers' addresses live on the server side; the client reaches
     // them over the veth. Inside the lab's namespaces only.
     const std::string server = lab.namespaceOf("server"), client = lab.namespaceOf("client");
-    for (const char* address : {"203.0.113.10", "203.0.113.11", "203.0.113.12", "203.0.113.20", "203.0.113.30",
+    for (const char* address : {"203.0.113.10", "203.0.113.11", "203.0.113.12", "203.0.113.20", "203.0.113.21", "203.0.113.30",
                                 "203.0.113.40"}) {
       ASSERT_TRUE(quiet("ip -n " + server + " addr add " + address + "/32 dev vb" + lab.suffix()));
     }
@@ -225,6 +225,9 @@ TEST_F(NamesCapture, AServerNameAloneAndAHostHeaderAloneNameTheirConnections) {
                                           "--directory", site.string()},
                                false));
   lab.startMonitor();
+  // A ClientHello of our own in segments of 300 bytes, its name in the last of them.
+  Program splitServer = lab.start("server", {"tcp-serve", "203.0.113.21", "4434"});
+  Program split = lab.start("client", {"hello-send", "203.0.113.21", "4434", "split.example.com", "300"});
   // Neither asks DNS: the name travels only in the ClientHello, the Host only in the request.
   Program tls = lab.launch("client", {openssl, "s_client", "-connect", "203.0.113.20:4433", "-servername",
                                       "secure.example.org", "-brief"},
@@ -236,6 +239,8 @@ TEST_F(NamesCapture, AServerNameAloneAndAHostHeaderAloneNameTheirConnections) {
   EXPECT_EQ(lab.finish(tls), 0);
   EXPECT_EQ(lab.finish(http), 0);
   EXPECT_EQ(http.output, std::to_string(kFileBytes));
+  EXPECT_EQ(lab.finish(split), 0);
+  EXPECT_EQ(lab.finish(splitServer), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_EQ(lab.stopMonitor(), 0) << lab.monitorNotes();
 
@@ -249,6 +254,9 @@ TEST_F(NamesCapture, AServerNameAloneAndAHostHeaderAloneNameTheirConnections) {
   ASSERT_NE(plain, nullptr) << shown.dump(1);
   EXPECT_EQ(app, fs::canonical(curl).string());
   EXPECT_EQ((*plain)["names"], json::array({"plain.example.net"}));
+  const json* pieces = peerOf(shown, "203.0.113.21");
+  ASSERT_NE(pieces, nullptr) << shown.dump(1);
+  EXPECT_EQ((*pieces)["names"], json::array({"split.example.com"}));
   // The file and the response's head came back on that connection.
   EXPECT_GT((*plain)["summary"]["recv_flow"].get<uint64_t>(), kFileBytes);
   EXPECT_LT((*plain)["summary"]["recv_flow"].get<uint64_t>(), kFileBytes + 1000);

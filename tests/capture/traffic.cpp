@@ -13,11 +13,14 @@
 //                                           record through the C library's resolver (over
 //                                           UDP or TCP), then connects to the answer's PORT
 //                                           and sends BYTES; prints "sent BYTES to ADDRESS"
+//   traffic hello-send ADDR PORT NAME PIECE  connects and sends a TLS ClientHello of about
+//                                           2 KiB naming NAME, PIECE bytes per segment
 // Prints "ready" once listening or connected.
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <resolv.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -197,6 +200,55 @@ int main(int argc, char** argv) {
     }
     close(s);
     std::printf("sent %lld to %s\n", bytes, text);
+    return 0;
+  }
+  if (mode == "hello-send" && argc >= 6) {
+    const std::string name = argv[4];
+    const size_t piece = static_cast<size_t>(std::atoi(argv[5]));
+    auto u16 = [](std::string& out, size_t v) {
+      out += static_cast<char>(v >> 8 & 0xFF);
+      out += static_cast<char>(v & 0xFF);
+    };
+    // Version, random, session id, two suites, no compression; then a
+    // padding extension of 1,600 bytes before the server name.
+    std::string body;
+    u16(body, 0x0303);
+    body += std::string(32, '\x11');
+    body += static_cast<char>(0);
+    u16(body, 2);
+    u16(body, 0x1301);
+    body += '\x01';
+    body += '\x00';
+    std::string extensions;
+    u16(extensions, 21);
+    u16(extensions, 1600);
+    extensions += std::string(1600, '\0');
+    u16(extensions, 0);
+    u16(extensions, name.size() + 5);
+    u16(extensions, name.size() + 3);
+    extensions += '\0';
+    u16(extensions, name.size());
+    extensions += name;
+    u16(body, extensions.size());
+    body += extensions;
+    std::string hello = "\x16\x03\x01";
+    u16(hello, body.size() + 4);
+    hello += '\x01';
+    hello += '\0';
+    u16(hello, body.size());
+    hello += body;
+    const int s = socket(address.ss_family, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (connect(s, where, length) != 0) fail("connect");
+    ready();
+    for (size_t at = 0; at < hello.size(); at += piece) {
+      const size_t size = std::min(piece, hello.size() - at);
+      if (write(s, hello.data() + at, size) != static_cast<ssize_t>(size)) fail("write");
+      usleep(20000);
+    }
+    close(s);
+    std::printf("sent %zu\n", hello.size());
     return 0;
   }
   if (mode == "udp-then-exec" && argc >= 5) {

@@ -125,7 +125,9 @@ const std::vector<Command>& commandTable() {
          {"--geo-db", "FILE", false, "The country database (.mmdb) for zones (default: the one setup installs)."}},
         "Needs CAP_BPF and CAP_NET_ADMIN for eBPF (CAP_PERFMON for command names), CAP_SYS_PTRACE to attribute "
         "other accounts' sockets; without them it says what is missing and falls back. SIGINT and SIGTERM end it "
-        "after a last capture and publish."},
+        "after a last capture and publish. With eBPF it also learns names for the addresses from the watched "
+        "programs' own DNS answers, TLS server names and HTTP Host headers (never asking a resolver) and keeps "
+        "them beside the history, encrypted, for the views to show."},
        monitorCommand},
   };
   return table;
