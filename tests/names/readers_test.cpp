@@ -304,18 +304,11 @@ TEST(HttpHost, TheHostOfARequestHead) {
             HostOutcome::noName);
 }
 
-TEST(HostName, ShownFormsAndWhichAreHostNames) {
+TEST(HostName, ShownForms) {
   EXPECT_EQ(shownName("Api.Example.COM."), "api.example.com");
   EXPECT_EQ(shownName("a..b"), "");
   EXPECT_EQ(shownName(""), "");
   EXPECT_EQ(shownName("back\\slash.test"), "back\\092slash.test");
-  EXPECT_TRUE(isHostName("api.example.com"));
-  EXPECT_TRUE(isHostName("xn--bcher-kva.example"));
-  EXPECT_FALSE(isHostName("-lead.test"));
-  EXPECT_FALSE(isHostName("under_score.test"));
-  EXPECT_FALSE(isHostName("a\\060b.test"));
-  EXPECT_FALSE(isHostName("203.0.113.7"));
-  EXPECT_FALSE(isHostName(std::string(64, 'a') + ".test"));
 }
 
 }  // namespace

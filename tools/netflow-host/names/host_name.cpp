@@ -42,22 +42,4 @@ std::string shownName(std::string_view text) {
   return shown;
 }
 
-bool isHostName(std::string_view shown) {
-  if (shown.empty() || shown.size() > 253) return false;
-  bool allNumeric = true;
-  for (size_t start = 0;;) {
-    const size_t dot = shown.find('.', start);
-    const std::string_view label = shown.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    for (const char c : label) {
-      const bool digit = c >= '0' && c <= '9';
-      if (!digit) allNumeric = false;
-      if (!digit && !(c >= 'a' && c <= 'z') && c != '-') return false;
-    }
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return !allNumeric;
-}
-
 }  // namespace netflowhost::names
