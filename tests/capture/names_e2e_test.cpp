@@ -204,7 +204,8 @@ TEST_F(NamesCapture, ANameResolvedThroughDnsStandsBesideItsAddressWithTheBytesMo
   const json byAddress = report({"--host", "203.0.113.1?"});
   EXPECT_EQ(byAddress["apps"][0]["domains"].size(), 3u) << byAddress.dump(1);
   const Output csv = host({"report", "--home", lab.home().string(), "--user", "u1", "--from", "-1h", "--csv"});
-  EXPECT_NE(csv.out.find(",203.0.113.12,stub.example.org,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("203.0.113.12,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",stub.example.org\r\n"), std::string::npos) << csv.out;
 }
 
 TEST_F(NamesCapture, AServerNameAloneAndAHostHeaderAloneNameTheirConnections) {

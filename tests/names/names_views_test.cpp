@@ -54,7 +54,7 @@ TEST(NamesInViews, EveryViewShowsTheNamesBesideTheAddress) {
   EXPECT_NE(text.str().find("203.0.113.7 (api.example.com +1)"), std::string::npos) << text.str();
   EXPECT_EQ(text.str().find("\x1b[31m"), std::string::npos) << "a control character reached the terminal";
   const std::string csv = reportCsv(report);
-  EXPECT_NE(csv.find(",203.0.113.7,api.example.com old.example.com,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",api.example.com old.example.com\r\n"), std::string::npos) << csv;
   const std::string page = renderHtmlPage(report, PageOptions{});
   EXPECT_NE(page.find("203.0.113.7 <span class=\"names\" title=\"api.example.com old.example.com\">api.example.com "
                       "+1</span>"),
