@@ -1,9 +1,12 @@
 // Live capture: what counting costs a saturated transfer between two
-// network namespaces (against the same transfer with nothing attached), what
+// network namespaces, and what it costs many short connections whose first
+// bytes the name programs copy (each against the same traffic with nothing
+// attached), what
 // one read costs with 10,000 open sockets (against a read with none), and
 // whether the reader's memory stays flat while sockets open and close.
 // Needs root (namespaces, cgroups, BPF); skips otherwise.
 //   YM_BENCH_CAPTURE_MIB       MiB per transfer                  256
+//   YM_BENCH_CAPTURE_CONNECTIONS  short connections per round     2000
 //   YM_BENCH_CAPTURE_SOCKETS   open sockets of the read cost   10000
 //   YM_BENCH_CAPTURE_SECONDS   length of the memory run          600
 #include <benchmark/benchmark.h>
@@ -147,9 +150,10 @@ bool transfer(size_t bytes, int port, std::vector<char>& buffer) {
   return WIFEXITED(a) && WEXITSTATUS(a) == 0 && WIFEXITED(b) && WEXITSTATUS(b) == 0;
 }
 
-std::unique_ptr<capture::FlowSource> attach() {
+std::unique_ptr<capture::FlowSource> attach(bool names = true) {
   capture::SourceOptions options;
   options.cgroup = lab().cgroup;
+  options.names = names;
   std::string whyNot;
   auto source = capture::openEbpfSource(options, whyNot);
   if (!source) addFailure("eBPF capture unavailable: " + whyNot);
@@ -174,6 +178,7 @@ void transferPair(benchmark::State& state) {
     auto counted = [&] {
       ok = transfer(bytes, port++, buffer) && ok;
       source->read(capture::ReadKind::regular);
+      source->takePrefixes();
     };
     auto plain = [&] { ok = transfer(bytes, port++, buffer) && ok; };
     if (k % 2 == 0) {
@@ -190,8 +195,113 @@ void transferPair(benchmark::State& state) {
     ++k;
   }
   if (!ok) addFailure("a transfer between the namespaces failed");
-  recordRatio({"veth transfer counted", std::to_string(bytes >> 20) + " MiB", "the same transfer uncounted"}, 1.05,
-              withCapture, without, k);
+  recordRatio({"veth transfer counted, name programs loaded", std::to_string(bytes >> 20) + " MiB",
+               "the same transfer uncounted"},
+              1.05, withCapture, without, k);
+}
+
+// `count` connections from namespace a to b one after another, each sending
+// a first write of 517 bytes (a ClientHello's size) then 15,867 more, as a
+// browser's short requests do; false on any failure.
+bool connections(size_t count, int port) {
+  const std::string procs = lab().cgroup + "/cgroup.procs";
+  const std::string nsA = "/run/netns/" + lab().a, nsB = "/run/netns/" + lab().b;
+  const sockaddr_in server = addressOf(kServer, port);
+  int ready[2];
+  if (pipe(ready) != 0) return false;
+  const pid_t receiver = fork();
+  if (receiver == 0) {
+    enter(procs, nsB);
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 || listen(s, 64) != 0) _exit(122);
+    if (write(ready[1], "r", 1) != 1) _exit(123);
+    char buffer[65536];
+    for (size_t i = 0; i < count; ++i) {
+      const int c = accept(s, nullptr, nullptr);
+      if (c < 0) _exit(124);
+      while (read(c, buffer, sizeof buffer) > 0) {
+      }
+      close(c);
+    }
+    _exit(0);
+  }
+  char c;
+  if (read(ready[0], &c, 1) != 1) return false;
+  close(ready[0]);
+  close(ready[1]);
+  const pid_t sender = fork();
+  if (sender == 0) {
+    enter(procs, nsA);
+    // A TLS record of 512 bytes holding a handshake of 508: the head of a ClientHello.
+    static char hello[517] = {22, 3, 1, 2, 0, 1, 0, 1, static_cast<char>(252)}, rest[15867];
+    for (size_t i = 0; i < count; ++i) {
+      const int s = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) _exit(125);
+      if (write(s, hello, sizeof hello) != sizeof hello || write(s, rest, sizeof rest) != sizeof rest) _exit(126);
+      close(s);
+    }
+    _exit(0);
+  }
+  int a = 0, b = 0;
+  waitpid(sender, &a, 0);
+  waitpid(receiver, &b, 0);
+  return WIFEXITED(a) && WEXITSTATUS(a) == 0 && WIFEXITED(b) && WEXITSTATUS(b) == 0;
+}
+
+void connectionsPair(benchmark::State& state) {
+  if (!lab().built) {
+    state.SkipWithError("live capture lab unavailable (root, network namespaces and cgroup v2 needed)");
+    return;
+  }
+  const size_t count = sizeFromEnv("YM_BENCH_CAPTURE_CONNECTIONS", 2000);
+  // Three sides: counted with the name programs, counted without them, and
+  // nothing attached. What names add is the first against the second.
+  SideTime withNames, withoutNames, uncounted;
+  uint64_t k = 0, prefixes = 0, lost = 0;
+  bool ok = true;
+  int port = 7000;
+  for (auto _ : state) {
+    // As a monitor does: a read and the prefixes taken once per round.
+    auto counted = [&](bool names) {
+      auto source = attach(names);
+      if (!source) return;
+      timeInto(names ? withNames : withoutNames, [&] {
+        ok = connections(count, port++) && ok;
+        source->read(capture::ReadKind::regular);
+        if (names) {
+          prefixes += source->takePrefixes().size();
+          lost += source->prefixesLost();
+        }
+      });
+    };
+    auto plain = [&] { timeInto(uncounted, [&] { ok = connections(count, port++) && ok; }); };
+    if (k % 2 == 0) {
+      counted(true);
+      counted(false);
+      plain();
+    } else {
+      plain();
+      counted(false);
+      counted(true);
+    }
+    ++k;
+  }
+  if (!ok) addFailure("a round of connections between the namespaces failed");
+  // Each connection's first writes are copied; a flood beyond the ring or
+  // the pending bound costs the oldest copies, counted.
+  addNote("short connections: " + std::to_string(prefixes) + " prefixes taken, " + std::to_string(lost) +
+          " lost, for " + std::to_string(k * count) + " connections");
+  if (prefixes == 0) addFailure("the name programs copied nothing of the short connections");
+  recordRatio({"short connections counted, first bytes copied", std::to_string(count) + " connections",
+               "the same connections counted without the name programs"},
+              1.05, withNames, withoutNames, k);
+  // Counting a socket's creation and release costs short connections
+  // more than that on its own: reported.
+  recordRatio({"short connections counted, first bytes copied", std::to_string(count) + " connections",
+               "the same connections uncounted"},
+              0, withNames, uncounted, k);
 }
 
 // A child in the cgroup holding `count` UDP sockets towards its own
@@ -344,6 +454,10 @@ void memoryRun(benchmark::State& state) {
 
 const bool kRegistered = [] {
   benchmark::RegisterBenchmark("pair/capture/vethTransfer", transferPair)
+      ->Iterations(4)
+      ->Repetitions(repetitions())
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pair/capture/shortConnections", connectionsPair)
       ->Iterations(4)
       ->Repetitions(repetitions())
       ->Unit(benchmark::kMillisecond);

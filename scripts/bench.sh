@@ -30,6 +30,7 @@ programs="bench_storage bench_flow bench_merge bench_file_pass bench_query"
 # Live capture, where it is built (Linux with libbpf); it needs root.
 [ -x "$dir/bin/bench_capture" ] && programs="$programs bench_capture"
 [ -x "$dir/bin/bench_reader_load" ] && programs="$programs bench_reader_load"
+[ -x "$dir/bin/bench_names" ] && programs="$programs bench_names"
 for program in $programs; do
   echo "== $program"
   if ! "$dir/bin/$program" --benchmark_color=false "$@" | tee "$dir/results/$program.txt"; then
@@ -41,7 +42,7 @@ echo
 echo "== notes and failures (full output in $dir/results)"
 for program in $programs; do
   grep -v '^ratio add-in/baseline ' "$dir/results/$program.txt" |
-    sed -n '/^merge peak heap\|^getNetflowApps over\|^getDomainSummary from\|^reader \|^FAILED\|processor time per read\|resident size/p'
+    sed -n '/^merge peak heap\|^getNetflowApps over\|^getDomainSummary from\|^reader \|^FAILED\|processor time per read\|resident size\|^short connections/p'
 done
 
 echo

@@ -26,6 +26,9 @@ if [ "${1:-}" = "--tests" ]; then
     # The capture tests' network namespaces, and setcap for the test of the
     # installed program with file capabilities.
     iproute2 libcap2-bin
+    # The name tests' peers in those namespaces: a DNS server, TLS and HTTP
+    # clients and servers.
+    dnsmasq-base openssl curl
   )
 elif [ $# -gt 0 ]; then
   echo "usage: setup.sh [--tests]" >&2

@@ -20,6 +20,8 @@ char LICENSE[] SEC("license") = "Dual BSD/GPL";
 // Set before loading: the command-name helper needs CAP_PERFMON, and the
 // verifier passes over the call when this is false.
 const volatile __u8 with_command = 1;
+// Set before loading: whether the bytes that name peers are copied.
+const volatile __u8 with_names = 1;
 
 struct {
   __uint(type, BPF_MAP_TYPE_LRU_HASH);
@@ -42,6 +44,71 @@ struct {
   __uint(type, BPF_MAP_TYPE_RINGBUF);
   __uint(max_entries, FLOW_EVENT_BYTES);
 } events SEC(".maps");
+
+// Prefixes of the packets that name peers, and those lost to a full ring.
+struct {
+  __uint(type, BPF_MAP_TYPE_RINGBUF);
+  __uint(max_entries, NAME_PREFIX_BYTES);
+} prefixes SEC(".maps");
+
+struct {
+  __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+  __uint(max_entries, 1);
+  __type(key, __u32);
+  __type(value, struct name_prefix);
+} prefix_scratch SEC(".maps");
+
+struct {
+  __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+  __uint(max_entries, 1);
+  __type(key, __u32);
+  __type(value, __u64);
+} prefixes_lost SEC(".maps");
+
+// Copies the first bytes of the payload at `offset` of the packet. Runs for
+// a few packets of a connection only: its first outgoing ones, and DNS.
+static __always_inline void copy_prefix(struct __sk_buff* skb, const struct flow_key* key, __u32 offset,
+                                        __u64 payload, __u64 streamOffset, __u8 kind) {
+  __u32 zero = 0;
+  struct name_prefix* prefix = bpf_map_lookup_elem(&prefix_scratch, &zero);
+  if (!prefix) return;
+  __u32 length = payload > NAME_CHUNK_MASK ? NAME_CHUNK_MASK : (__u32)payload;
+  length &= NAME_CHUNK_MASK;
+  if (length == 0) return;
+  if (bpf_skb_load_bytes(skb, offset, prefix->data, length)) return;
+  prefix->key = *key;
+  prefix->offset = streamOffset;
+  prefix->length = length;
+  prefix->kind = kind;
+  __u64 size = __builtin_offsetof(struct name_prefix, data) + length;
+  // User space reads the ring at least every 200 ms; it is woken early
+  // only once a quarter of the ring waits, not for every copy.
+  const __u64 waiting = bpf_ringbuf_query(&prefixes, BPF_RB_AVAIL_DATA);
+  const __u64 wake = waiting > NAME_PREFIX_BYTES / 4 ? BPF_RB_FORCE_WAKEUP : BPF_RB_NO_WAKEUP;
+  if (bpf_ringbuf_output(&prefixes, prefix, size, wake) != 0) {
+    __u64* lost = bpf_map_lookup_elem(&prefixes_lost, &zero);
+    if (lost) *lost += 1;
+  }
+}
+
+// How much of a connection's outgoing stream may name its peer, from its
+// first bytes: a TLS handshake up to its end (a ClientHello, in as many
+// records as it takes), what looks like an HTTP request line its first
+// NAME_REQUEST_BYTES, anything else nothing.
+static __always_inline __u32 name_window(struct __sk_buff* skb, __u32 offset) {
+  __u8 head[9];
+  if (bpf_skb_load_bytes(skb, offset, head, 5)) return 0;
+  if (head[0] == 22 && head[1] == 3) {
+    // The handshake's own length, when the first packet holds it; each
+    // further record of it adds a header of 5 bytes.
+    if (bpf_skb_load_bytes(skb, offset, head, sizeof head)) return NAME_STREAM_BYTES;
+    const __u32 hello = (__u32)head[6] << 16 | (__u32)head[7] << 8 | head[8];
+    const __u32 end = 9 + hello + hello / 8 + 64;
+    return end > NAME_STREAM_BYTES ? NAME_STREAM_BYTES : end;
+  }
+  if (head[0] >= 'A' && head[0] <= 'Z' && head[1] >= 'A' && head[1] <= 'Z') return NAME_REQUEST_BYTES;
+  return 0;
+}
 
 SEC("cgroup/sock_create")
 int note_creation(struct bpf_sock* sk) {
@@ -131,10 +198,23 @@ static __always_inline void count(struct __sk_buff* skb, int outgoing) {
     bytes = bpf_map_lookup_elem(&flows, &key);
     if (!bytes) return;
   }
+  // Before the count: how far into the stream this packet starts.
+  const __u64 before = outgoing ? bytes->sent : bytes->received;
   if (outgoing)
     __sync_fetch_and_add(&bytes->sent, payload);
   else
     __sync_fetch_and_add(&bytes->received, payload);
+  if (!with_names) return;
+  if (!outgoing && key.remote_port == NAME_DNS_PORT) {
+    if (protocol == IPPROTO_UDP || before < NAME_DNS_STREAM_BYTES)
+      copy_prefix(skb, &key, header + transport, payload, before, NAME_PREFIX_DNS);
+  } else if (outgoing && protocol == IPPROTO_TCP) {
+    if (before == 0) bytes->name_until = name_window(skb, header + transport);
+    if (before < bytes->name_until) {
+      const __u64 window = bytes->name_until - before;
+      copy_prefix(skb, &key, header + transport, payload < window ? payload : window, before, NAME_PREFIX_OUTGOING);
+    }
+  }
 }
 
 SEC("cgroup_skb/egress")

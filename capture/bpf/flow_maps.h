@@ -21,6 +21,20 @@ typedef __u64 flow_u64;
 #define FLOW_OWNER_ENTRIES 65536
 #define FLOW_COUNT_ENTRIES 65536
 #define FLOW_EVENT_BYTES (256 * 1024)
+// The first bytes of what names a peer (a DNS answer, a TLS ClientHello,
+// an HTTP request head), copied to user space as they pass.
+#define NAME_PREFIX_BYTES (1024 * 1024)
+// The most copied of one packet, and a mask that keeps the verifier sure
+// of it (one less than a power of two).
+#define NAME_CHUNK_MASK 4095
+// How far into a connection's outgoing stream the bytes are copied at
+// most: a ClientHello with large key shares, split over segments and
+// records, fits; a request head's Host line comes within its first 4 KiB.
+#define NAME_STREAM_BYTES 8192
+#define NAME_REQUEST_BYTES 4096
+// How far into a DNS stream over TCP the answers are copied.
+#define NAME_DNS_STREAM_BYTES 65536
+#define NAME_DNS_PORT 53
 
 struct flow_owner {
   flow_u32 pid;
@@ -46,6 +60,11 @@ struct flow_key {
 struct flow_bytes {
   flow_u64 sent;
   flow_u64 received;
+  // How far into the outgoing stream its bytes are copied (a connection's
+  // first payload decides): a TLS record's end, a request head's window,
+  // or nothing for other protocols.
+  flow_u32 name_until;
+  flow_u32 pad;
 };
 
 // A socket's creation or release, as it happens.
@@ -56,4 +75,18 @@ struct flow_event {
   flow_u64 cookie;
   flow_u32 pid;
   flow_u32 kind;
+};
+
+// What the copied bytes are: the start of a connection's outgoing stream,
+// or a DNS answer (a datagram, or a piece of a DNS stream over TCP).
+#define NAME_PREFIX_OUTGOING 0
+#define NAME_PREFIX_DNS 1
+
+struct name_prefix {
+  struct flow_key key;
+  flow_u64 offset;  // where the bytes start in the socket's stream (TCP)
+  flow_u32 length;  // bytes in data
+  flow_u8 kind;
+  flow_u8 pad[3];
+  flow_u8 data[NAME_CHUNK_MASK + 1];
 };

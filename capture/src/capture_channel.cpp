@@ -103,6 +103,31 @@ bool getDelta(Reader& in, FlowDelta& d) {
          in.getText(d.command);
 }
 
+void putPrefix(Writer& out, const PayloadPrefix& p) {
+  out.put(p.end.cookie);
+  out.put(p.end.family);
+  out.put(p.end.protocol);
+  out.put(p.end.remote);
+  out.put(p.end.local);
+  out.put(p.end.remotePort);
+  out.put(p.end.localPort);
+  out.put(p.kind);
+  out.put(p.offset);
+  out.put(p.seenMs);
+  out.put(p.pid);
+  out.putText(p.bytes);
+  out.putText(p.executable);
+  out.putText(p.command);
+}
+
+bool getPrefix(Reader& in, PayloadPrefix& p) {
+  return in.get(p.end.cookie) && in.get(p.end.family) && in.get(p.end.protocol) && in.get(p.end.remote) &&
+         in.get(p.end.local) && in.get(p.end.remotePort) && in.get(p.end.localPort) && in.get(p.kind) &&
+         (p.kind == PayloadPrefix::Kind::outgoing || p.kind == PayloadPrefix::Kind::dns) && in.get(p.offset) &&
+         in.get(p.seenMs) && in.get(p.pid) && in.getText(p.bytes) && in.getText(p.executable) &&
+         in.getText(p.command);
+}
+
 }  // namespace
 
 bool sendMessage(int channel, const CaptureMessage& message) {
@@ -116,6 +141,9 @@ bool sendMessage(int channel, const CaptureMessage& message) {
     out.put(message.tracked);
     out.put(static_cast<uint32_t>(message.deltas.size()));
     for (const FlowDelta& delta : message.deltas) putDelta(out, delta);
+    out.put(message.prefixesLost);
+    out.put(static_cast<uint32_t>(message.prefixes.size()));
+    for (const PayloadPrefix& prefix : message.prefixes) putPrefix(out, prefix);
   }
   std::string& bytes = out.bytes();
   if (bytes.size() - sizeof(uint32_t) > kMaxMessageBytes) return false;
@@ -146,6 +174,13 @@ bool receiveMessage(int channel, CaptureMessage& message) {
       message.deltas.resize(count);
       for (FlowDelta& delta : message.deltas) {
         if (!getDelta(in, delta)) return false;
+      }
+      if (!in.get(message.prefixesLost) || !in.get(count)) return false;
+      // Each prefix takes more than 64 bytes too.
+      if (count > length / 64) return false;
+      message.prefixes.resize(count);
+      for (PayloadPrefix& prefix : message.prefixes) {
+        if (!getPrefix(in, prefix)) return false;
       }
       break;
     }

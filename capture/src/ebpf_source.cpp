@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -74,9 +76,18 @@ class EbpfSource final : public FlowSource {
       whyNot = std::string("opening the creation ring failed: ") + std::strerror(errno);
       return false;
     }
+    if (ring_buffer__add(ring_, bpf_map__fd(skeleton_->maps.prefixes), &EbpfSource::onPrefix, this) != 0) {
+      whyNot = std::string("opening the prefix ring failed: ") + std::strerror(errno);
+      return false;
+    }
     resolver_ = std::thread([this] {
       // Waits in the kernel; wakes at least every 200 ms to see the stop.
-      while (!stopping_) ring_buffer__poll(ring_, 200);
+      // The prefix ring wakes nobody until a quarter of it waits: what it
+      // holds is taken at every wake.
+      while (!stopping_) {
+        ring_buffer__poll(ring_, 200);
+        ring_buffer__consume(ring_);
+      }
     });
     return true;
   }
@@ -85,6 +96,40 @@ class EbpfSource final : public FlowSource {
   SourceKind kind() const override { return SourceKind::ebpf; }
   std::string limits() const override { return ""; }
   size_t tracked() const override { return ledger_.size(); }
+
+  std::vector<PayloadPrefix> takePrefixes() override {
+    std::deque<PayloadPrefix> taken;
+    {
+      std::lock_guard<std::mutex> lock(prefixMutex_);
+      taken.swap(prefixes_);
+      pendingPrefixBytes_ = 0;
+    }
+    const int64_t now = utcNowMs();
+    std::vector<PayloadPrefix> out;
+    out.reserve(taken.size());
+    for (PayloadPrefix& prefix : taken) {
+      const Owner who = ownerOf(prefix.end);
+      prefix.pid = who.pid;
+      prefix.executable = who.executable;
+      prefix.command = who.command;
+      prefix.seenMs = now;
+      out.push_back(std::move(prefix));
+    }
+    return out;
+  }
+
+  uint64_t prefixesLost() const override {
+    // One count per processor in the kernel's map.
+    const int processors = libbpf_num_possible_cpus();
+    uint64_t lost = prefixesDropped_.load();
+    if (processors <= 0) return lost;
+    std::vector<uint64_t> counts(static_cast<size_t>(processors));
+    const uint32_t zero = 0;
+    if (bpf_map_lookup_elem(bpf_map__fd(skeleton_->maps.prefixes_lost), &zero, counts.data()) == 0) {
+      for (const uint64_t count : counts) lost += count;
+    }
+    return lost;
+  }
 
   std::vector<FlowDelta> read(ReadKind kind) override {
     const int64_t now = utcNowMs();
@@ -167,6 +212,31 @@ class EbpfSource final : public FlowSource {
       slot.executable = executable;
     } else if (auto it = self->lastExecutable_.find(event.pid); it != self->lastExecutable_.end()) {
       slot.executable = it->second;
+    }
+    return 0;
+  }
+
+  // On the ring's thread: keeps the prefix for the next takePrefixes, the
+  // oldest going first when too many wait.
+  static int onPrefix(void* context, void* data, size_t size) {
+    constexpr size_t head = offsetof(name_prefix, data);
+    if (size < head) return 0;
+    auto* self = static_cast<EbpfSource*>(context);
+    name_prefix record;
+    std::memcpy(&record, data, head);
+    const size_t length = std::min<size_t>({record.length, size - head, sizeof record.data});
+    PayloadPrefix prefix;
+    prefix.end = fromKey(record.key);
+    prefix.kind = record.kind == NAME_PREFIX_DNS ? PayloadPrefix::Kind::dns : PayloadPrefix::Kind::outgoing;
+    prefix.offset = record.offset;
+    prefix.bytes.assign(static_cast<const char*>(data) + head, length);
+    std::lock_guard<std::mutex> lock(self->prefixMutex_);
+    self->pendingPrefixBytes_ += length;
+    self->prefixes_.push_back(std::move(prefix));
+    while (self->pendingPrefixBytes_ > kMaxPendingPrefixBytes && !self->prefixes_.empty()) {
+      self->pendingPrefixBytes_ -= self->prefixes_.front().bytes.size();
+      self->prefixes_.pop_front();
+      ++self->prefixesDropped_;
     }
     return 0;
   }
@@ -340,6 +410,13 @@ class EbpfSource final : public FlowSource {
   std::unordered_map<uint32_t, std::string> lastExecutable_;
   std::unordered_map<uint64_t, uint32_t> closed_;  // released sockets -> reads since
   size_t lastFlows_ = 0;
+  std::mutex prefixMutex_;  // prefixes_, shared with the ring's thread
+  std::deque<PayloadPrefix> prefixes_;
+  size_t pendingPrefixBytes_ = 0;
+  std::atomic<uint64_t> prefixesDropped_{0};
+  // Prefixes waiting between two reads: a second of DNS answers at a high
+  // rate fits, a flood costs the oldest of them.
+  static constexpr size_t kMaxPendingPrefixBytes = 4u << 20;
   std::map<uint64_t, uint32_t> cookies_;  // socket cookie -> holder, as found during read cookiesTick_
   uint64_t cookiesTick_ = 0;
   static constexpr uint64_t kSweepEvery = 8;
@@ -377,6 +454,7 @@ std::unique_ptr<FlowSource> openEbpfSource(const SourceOptions& options, std::st
     return nullptr;
   }
   skeleton->rodata->with_command = mayReadCommandNames() ? 1 : 0;
+  skeleton->rodata->with_names = options.names ? 1 : 0;
   if (flow_count__load(skeleton) != 0) {
     const int error = errno;
     whyNot = std::string("the kernel refused the BPF programs: ") + std::strerror(error);

@@ -109,6 +109,37 @@ Program CaptureLab::start(const std::string& side, const std::vector<std::string
   return program;
 }
 
+Program CaptureLab::launch(const std::string& side, const std::vector<std::string>& arguments, bool watched) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  std::vector<std::string> words{"ip", "netns", "exec", namespaceOf(side)};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  const std::string procs = cgroup_ + "/cgroup.procs";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (watched) {
+      const int file = open(procs.c_str(), O_WRONLY);
+      if (file < 0 || write(file, "0", 1) != 1) _exit(126);
+      close(file);
+    }
+    const int empty = open("/dev/null", O_RDONLY);
+    dup2(empty, STDIN_FILENO);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    close(pipeEnds[0]);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp("ip", argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  programs_.push_back(pid);
+  Program program;
+  program.pid = pid;
+  program.out = pipeEnds[0];
+  return program;
+}
+
 bool CaptureLab::moveOut(const Program& program) {
   // "0::/PATH" names this process's cgroup in the v2 hierarchy.
   std::ifstream self("/proc/self/cgroup");

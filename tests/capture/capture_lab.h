@@ -66,6 +66,13 @@ class CaptureLab {
   // "ready" line.
   Program start(const std::string& side, const std::vector<std::string>& arguments,
                 const std::string& executable = trafficProgram());
+  // Starts any program in the namespace, in the lab's cgroup when
+  // `watched` (else in this test's), without waiting for anything; its
+  // standard input is empty. finish() ends it as it ends the others.
+  Program launch(const std::string& side, const std::vector<std::string>& words, bool watched);
+  // The namespace of "client" or "server", for `ip -n`.
+  const std::string& namespaceOf(const std::string& side) const { return namespaces_.at(side == "client" ? 0 : 1); }
+
   // Moves a started program to this test's own cgroup: what it opened
   // before stays the lab's (and counted), but the lab no longer lists it.
   bool moveOut(const Program& program);

@@ -8,15 +8,26 @@
 //   traffic udp-send ADDR PORT DATAGRAMS SIZE PAUSE_MS [FROM_PORT]
 //   traffic udp-then-exec ADDR PORT SIZE   sends one datagram, then becomes a shell
 //                                           that sends 10 bytes more on the same socket
+//   traffic resolve-send DNS_ADDR DNS_PORT NAME udp|tcp PORT BYTES
+//                                           asks the DNS server at DNS_ADDR for NAME's A
+//                                           record through the C library's resolver (over
+//                                           UDP or TCP), then connects to the answer's PORT
+//                                           and sends BYTES; prints "sent BYTES to ADDRESS"
+//   traffic hello-send ADDR PORT NAME PIECE  connects and sends a TLS ClientHello of about
+//                                           2 KiB naming NAME, PIECE bytes per segment
 // Prints "ready" once listening or connected.
 #include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <resolv.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +162,93 @@ int main(int argc, char** argv) {
       if (send(s, datagram.data(), size, 0) != static_cast<ssize_t>(size)) fail("send");
       if (pauseMs) usleep(static_cast<useconds_t>(pauseMs) * 1000);
     }
+    return 0;
+  }
+  if (mode == "resolve-send" && argc >= 8) {
+    if (address.ss_family != AF_INET || res_init() != 0) fail("res_init");
+    _res.nscount = 1;
+    std::memcpy(&_res.nsaddr_list[0], &address, sizeof(sockaddr_in));
+    _res.retry = 2;
+    if (std::string(argv[5]) == "tcp") _res.options |= RES_USEVC;
+    ready();
+    unsigned char answer[4096];
+    const int size = res_query(argv[4], ns_c_in, ns_t_a, answer, sizeof answer);
+    ns_msg message;
+    if (size < 0 || ns_initparse(answer, size, &message) != 0) fail("res_query");
+    in_addr found{};
+    bool any = false;
+    for (int i = 0; i < ns_msg_count(message, ns_s_an) && !any; ++i) {
+      ns_rr record;
+      if (ns_parserr(&message, ns_s_an, i, &record) != 0) fail("ns_parserr");
+      if (ns_rr_type(record) != ns_t_a || ns_rr_rdlen(record) != 4) continue;
+      std::memcpy(&found, ns_rr_rdata(record), 4);
+      any = true;
+    }
+    if (!any) fail("no A record");
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &found, text, sizeof text);
+    socklen_t targetLength = 0;
+    const sockaddr_storage target = addressOf(text, std::atoi(argv[6]), targetLength);
+    const long long bytes = std::atoll(argv[7]);
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(s, reinterpret_cast<const sockaddr*>(&target), targetLength) != 0) fail("connect");
+    std::vector<char> chunk(65536, 'r');
+    for (long long sent = 0; sent < bytes;) {
+      const ssize_t n = write(s, chunk.data(), static_cast<size_t>(std::min<long long>(bytes - sent, 65536)));
+      if (n <= 0) fail("write");
+      sent += n;
+    }
+    close(s);
+    std::printf("sent %lld to %s\n", bytes, text);
+    return 0;
+  }
+  if (mode == "hello-send" && argc >= 6) {
+    const std::string name = argv[4];
+    const size_t piece = static_cast<size_t>(std::atoi(argv[5]));
+    auto u16 = [](std::string& out, size_t v) {
+      out += static_cast<char>(v >> 8 & 0xFF);
+      out += static_cast<char>(v & 0xFF);
+    };
+    // Version, random, session id, two suites, no compression; then a
+    // padding extension of 1,600 bytes before the server name.
+    std::string body;
+    u16(body, 0x0303);
+    body += std::string(32, '\x11');
+    body += static_cast<char>(0);
+    u16(body, 2);
+    u16(body, 0x1301);
+    body += '\x01';
+    body += '\x00';
+    std::string extensions;
+    u16(extensions, 21);
+    u16(extensions, 1600);
+    extensions += std::string(1600, '\0');
+    u16(extensions, 0);
+    u16(extensions, name.size() + 5);
+    u16(extensions, name.size() + 3);
+    extensions += '\0';
+    u16(extensions, name.size());
+    extensions += name;
+    u16(body, extensions.size());
+    body += extensions;
+    std::string hello = "\x16\x03\x01";
+    u16(hello, body.size() + 4);
+    hello += '\x01';
+    hello += '\0';
+    u16(hello, body.size());
+    hello += body;
+    const int s = socket(address.ss_family, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (connect(s, where, length) != 0) fail("connect");
+    ready();
+    for (size_t at = 0; at < hello.size(); at += piece) {
+      const size_t size = std::min(piece, hello.size() - at);
+      if (write(s, hello.data() + at, size) != static_cast<ssize_t>(size)) fail("write");
+      usleep(20000);
+    }
+    close(s);
+    std::printf("sent %zu\n", hello.size());
     return 0;
   }
   if (mode == "udp-then-exec" && argc >= 5) {

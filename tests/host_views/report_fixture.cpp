@@ -46,6 +46,7 @@ netflowhost::Report reportFromJson(const json& value) {
       netflowhost::DomainLine line;
       line.domain = d.at("domain").get<std::string>();
       line.zones = d.at("zones").get<std::vector<std::string>>();
+      if (d.contains("names")) line.names = d.at("names").get<std::vector<std::string>>();
       const json& ds = d.at("summary");
       line.summary.send_flow = ds.at("send_flow").get<uint64_t>();
       line.summary.recv_flow = ds.at("recv_flow").get<uint64_t>();

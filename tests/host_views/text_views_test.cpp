@@ -250,10 +250,10 @@ TEST(ReportCsv, CarriesTheUserAndTheRangeAndNeutralisesTexts) {
   const std::string csv = reportCsv(widestReport());
   const auto rows = lines(csv);
   ASSERT_EQ(rows.size(), 4u);  // the header, the application, its two remote names
-  EXPECT_NE(rows[0].find(",user,range_start,range_end\r"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find(",user,range_start,range_end,names\r"), std::string::npos) << rows[0];
   EXPECT_EQ(rows[1].rfind("app,\"'=HYPERLINK(\"\"http://x.example\"\")\",", 0), 0u) << rows[1];
   const std::string tail = ",user\x1b]0;title\a," + std::to_string(kMorning) + "," +
-                           std::to_string(kMorning + 7 * kDay) + "\r";
+                           std::to_string(kMorning + 7 * kDay) + ",\r";  // the peers have no names
   EXPECT_NE(rows[1].find(",-989560464998400,989560464998400,false,"), std::string::npos) << rows[1];
   EXPECT_EQ(rows[1].substr(rows[1].size() - tail.size()), tail) << rows[1];
   EXPECT_EQ(rows[3].substr(rows[3].size() - tail.size()), tail) << rows[3];

@@ -58,7 +58,8 @@ const std::vector<Command>& commandTable() {
          {"--json", "", false, "One JSON object: user, start, end (milliseconds) and apps, each with id, name, "
                                "summary (bytes, milliseconds, counts), unmerged (the part of the summary not merged "
                                "yet), sizesFromZero (app_inc and data_inc are sizes, not growth), domains (domain, "
-                               "zones, summary, unmerged) and trend (time, flow: the bytes of each bucket)."},
+                               "names, zones, summary, unmerged) and trend (time, flow: the bytes of each bucket). "
+                               "With --by-host: hosts, each with host, named, addresses, summary and apps."},
          {"--csv", "", false, "One row per application and remote name, with a header row, the columns and units of "
                               "--json."},
          {"--html", "FILE", false, "Also write the report as one self-contained page (inline SVG and CSS, nothing "
@@ -70,6 +71,11 @@ const std::vector<Command>& commandTable() {
          {"--months", "", false, "The same per local month (default: the last 12)."},
          {"--years", "", false, "The same per year (default: every year the archive holds)."},
          {"--top", "N", false, "The N heaviest days (of every day the archive holds, or of --from/--to)."},
+         {"--host", "PATTERN", false, "Only the remote peers whose address or host name matches PATTERN (whole, any "
+                                      "case; * matches any text, ? one character)."},
+         {"--by-host", "", false, "Group the peers by host across applications: which applications talked to each "
+                               "host and how much each. A peer's host is the name most recently seen for its "
+                               "address, or the address."},
          kLang},
         "The report only reads the add-in's database: it opens an existing one or says which databases the home "
         "holds, and names a database it cannot read with the reason (wrong key or seed, newer version, damaged, too "
@@ -78,7 +84,9 @@ const std::vector<Command>& commandTable() {
         "--years, --top) read the user's archive, which keeps the aggregates past the add-in's seven days: they "
         "first copy into it the hours it lacks (as the home's owner only; otherwise the database alone is shown), "
         "and say for each period whether it comes from the archive or the database. --from and --to reach as far "
-        "back as the archive does (-90d, 2026-01); --html then writes one page with a chart per period kind."},
+        "back as the archive does (-90d, 2026-01); --html then writes one page with a chart per period kind. Host "
+        "names beside an address are those the monitor learnt from the application's own traffic (its DNS answers, "
+        "TLS server names, HTTP Host headers), most recent first, +N for more; the add-in stores the address alone."},
        reportCommand},
       {{"publish",
         "Publish an increment list as the producer does.",
@@ -138,7 +146,9 @@ const std::vector<Command>& commandTable() {
          {"--geo-db", "FILE", false, "The country database (.mmdb) for zones (default: the one setup installs)."}},
         "Needs CAP_BPF and CAP_NET_ADMIN for eBPF (CAP_PERFMON for command names), CAP_SYS_PTRACE to attribute "
         "other accounts' sockets; without them it says what is missing and falls back. SIGINT and SIGTERM end it "
-        "after a last capture and publish."},
+        "after a last capture and publish. With eBPF it also learns names for the addresses from the watched "
+        "programs' own DNS answers, TLS server names and HTTP Host headers (never asking a resolver) and keeps "
+        "them beside the history, encrypted, for the views to show."},
        monitorCommand},
   };
   return table;

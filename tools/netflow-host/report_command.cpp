@@ -8,6 +8,9 @@
 #include "commands.h"
 #include "failure.h"
 #include "query/reading_session.h"
+#include "names/report_names.h"
+#include "report/host_report.h"
+#include "report/peer_names.h"
 #include "report/report.h"
 #include "report/report_csv.h"
 #include "report/report_text.h"
@@ -44,6 +47,12 @@ void requireKnownApp(ymnetflowaction::AppNetflowAction& facade, const std::strin
 
 int reportCommand(const CommandLine& line) {
   if (line.flag("--json") && line.flag("--csv")) throw UsageError("report: --json and --csv exclude each other");
+  if (line.flag("--by-host") && (line.has("--html") || line.has("--svg"))) {
+    throw UsageError("report: --by-host is text, --json or --csv; the page and the charts show each application's peers");
+  }
+  if (line.has("--host") && line.value("--host").value_or("").empty()) {
+    throw UsageError("report: --host needs a pattern (a name or an address; * and ? match any text and one character)");
+  }
   const Language language = languageOption(line);
   // By period: from the archive, which the report fills first.
   const uint64_t now = static_cast<uint64_t>(ym::nowMs());
@@ -62,11 +71,27 @@ int reportCommand(const CommandLine& line) {
   const UserHistory history = enterUserHistory(line);
   knowRecordedApps(history.where.home);
   auto facade = openReadingSession(history.user, history.file, "report");
-  const Report report = readOrFail("report", history.file, [&] {
+  Report report = readOrFail("report", history.file, [&] {
     if (const auto onlyApp = line.value("--app")) requireKnownApp(*facade.get(), *onlyApp);
     return collectReport(*facade.get(), history.user, range.start, range.end, line.value("--app"));
   });
+  addLearntNames(report, history.file, history.user, "report", std::cerr);
+  if (const auto pattern = line.value("--host")) {
+    keepHosts(report, *pattern);
+    report.hostPattern = *pattern;
+  }
   const bool pictures = line.has("--html") || line.has("--svg");
+  if (line.flag("--by-host")) {
+    const HostReport hosts = groupByHost(report);
+    if (line.flag("--json")) {
+      std::cout << dumpJson(hostReportJson(hosts)) << std::endl;
+    } else if (line.flag("--csv")) {
+      std::cout << hostReportCsv(hosts) << std::flush;
+    } else {
+      printHostReport(std::cout, hosts, line.flag("--utc"));
+    }
+    return kExitOk;
+  }
   if (pictures) writeReportViews(report, line);
   if (line.flag("--json")) {
     std::cout << dumpJson(reportJson(report)) << std::endl;

@@ -6,6 +6,7 @@
 #include "archive/period_report.h"
 #include "commands.h"
 #include "failure.h"
+#include "names/report_names.h"
 #include "query/reading_session.h"
 #include "scenario/recorded_apps.h"
 #include "views/loopback.h"
@@ -42,8 +43,10 @@ int serveCommand(const CommandLine& line) {
     // too (adding one again replaces it).
     knowRecordedApps(history.where.home);
     auto facade = openReadingSession(history.user, history.file, "serve");
-    return readOrFail("serve", history.file,
-                      [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
+    Report report = readOrFail("serve", history.file,
+                               [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
+    addLearntNames(report, history.file, history.user, "serve", std::cerr);
+    return report;
   };
   // The history by period, from the user's archive, which each request
   // first fills with the hours it lacks.

@@ -22,6 +22,10 @@ struct CaptureMessage {
   // read, lastRead: what one read of the source gave.
   uint64_t tracked = 0;
   std::vector<FlowDelta> deltas;
+  // The bytes that name peers, taken during the read, and how many were
+  // lost so far (capture/flow_source.h).
+  std::vector<PayloadPrefix> prefixes;
+  uint64_t prefixesLost = 0;
 };
 
 // False when the other end is gone.

@@ -38,12 +38,30 @@ struct FlowDelta {
   int64_t firstSeenMs = 0;  // UTC ms of the first read that saw the connection
 };
 
+// The first bytes of what names a peer, as the watched processes sent or
+// received them: the start of a connection's outgoing stream (a TLS
+// ClientHello, an HTTP request head) or a DNS answer. Not read here; the
+// recording process reads them (names/).
+struct PayloadPrefix {
+  enum class Kind : uint8_t { outgoing = 0, dns = 1 };
+  FlowEnd end;
+  Kind kind = Kind::outgoing;
+  uint64_t offset = 0;  // where `bytes` start in the socket's stream (TCP)
+  std::string bytes;
+  int64_t seenMs = 0;   // UTC ms of the read that took it
+  uint32_t pid = 0;     // the socket's owner, as for FlowDelta
+  std::string executable;
+  std::string command;
+};
+
 enum class SourceKind { ebpf, sockdiag };
 
 struct SourceOptions {
   // The cgroup v2 folder whose processes are watched; empty: the root of
   // the cgroup v2 hierarchy.
   std::string cgroup;
+  // Whether the bytes that name peers are copied (PayloadPrefix).
+  bool names = true;
 };
 
 // A regular read may keep back the bytes of a connection whose owner is
@@ -64,6 +82,12 @@ class FlowSource {
   virtual std::vector<FlowDelta> read(ReadKind kind) = 0;
   // Connections the source currently tracks.
   virtual size_t tracked() const = 0;
+  // The prefixes taken since the previous call, oldest first, with their
+  // owners; none from a source that cannot see payload.
+  virtual std::vector<PayloadPrefix> takePrefixes() { return {}; }
+  // Prefixes lost so far: the kernel's ring was full, or more waited than
+  // are kept between two calls (the oldest go first).
+  virtual uint64_t prefixesLost() const { return 0; }
 };
 
 // The BPF source; null with the reason in `whyNot` when it cannot load.

@@ -73,6 +73,8 @@ int captureForOwner(const CommandLine& line, const MonitorOptions& options, capt
     read.kind = stopping ? capture::CaptureMessage::Kind::lastRead : capture::CaptureMessage::Kind::read;
     read.deltas = source->read(stopping ? capture::ReadKind::last : capture::ReadKind::regular);
     read.tracked = source->tracked();
+    read.prefixes = source->takePrefixes();
+    read.prefixesLost = source->prefixesLost();
     // The recording process has ended (it said why): so does the capture.
     listening = capture::sendMessage(split.channel, read);
     if (stopping) break;

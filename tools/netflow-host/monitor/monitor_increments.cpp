@@ -6,17 +6,17 @@
 
 namespace netflowhost {
 
-namespace {
-
-std::string applicationOf(const capture::FlowDelta& delta) {
+std::string applicationOf(const std::string& executable, const std::string& command) {
   // A process gone before its executable was read still has its command
   // name from the socket's creation.
-  const std::string& what = !delta.executable.empty() ? delta.executable : delta.command;
+  const std::string& what = !executable.empty() ? executable : command;
   if (what.empty()) return {};
   char id[4096];
   const int32_t length = ymapps_ctl_noteExecutable(what.c_str(), id, sizeof id);
   return length > 0 && static_cast<size_t>(length) < sizeof id ? std::string(id) : what;
 }
+
+namespace {
 
 bool isMappedV4(const std::array<uint8_t, 16>& a) {
   for (int i = 0; i < 10; ++i) {
@@ -32,7 +32,7 @@ nlohmann::json IncrementWriter::increments(const std::vector<capture::FlowDelta>
   nlohmann::json list = nlohmann::json::array();
   for (const capture::FlowDelta& delta : deltas) {
     if (delta.sent == 0 && delta.received == 0) continue;
-    const std::string application = applicationOf(delta);
+    const std::string application = applicationOf(delta.executable, delta.command);
     if (application.empty()) {
       unattributed_ += delta.sent + delta.received;
       continue;

@@ -2,6 +2,7 @@
 // writes it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,10 @@
 #include "scenario/time_values.h"
 
 namespace netflowhost {
+
+// The application id of a socket's owner: its executable, else the
+// command name it was created under; empty when neither is known.
+std::string applicationOf(const std::string& executable, const std::string& command);
 
 class IncrementWriter {
  public:

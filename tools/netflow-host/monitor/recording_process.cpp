@@ -15,6 +15,7 @@
 #include "capture/capture_channel.h"
 #include "failure.h"
 #include "monitor/monitor_increments.h"
+#include "monitor/monitor_names.h"
 #include "monitor/status_line.h"
 #include "process/addin_module.h"
 #include "process/product_home.h"
@@ -129,6 +130,7 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
   if (session) session->addRef();
   ArchiveKeeper archive(databaseFile(where.home, where.seed, options.user), options.user, notes);
   constexpr auto kArchiveCheck = std::chrono::seconds(5);
+  MonitorNames names(databaseFile(where.home, where.seed, options.user), options.user, notes);
 
   IncrementWriter writer;
   std::set<std::string> remembered;
@@ -141,6 +143,7 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
     last = message.kind == capture::CaptureMessage::Kind::lastRead;
     const std::vector<capture::FlowDelta>& deltas = message.deltas;
     const Moment moment = Moment::now();
+    names.take(message, moment.utcMs);
     const json list = writer.increments(deltas, moment, options.intervalMs);
     rememberNewApps(where.home, list, remembered);
     if (!publishList(dumpJson(list))) throw RunError("monitor: the key-value store refused the increment list");
@@ -163,7 +166,7 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
   notes << "monitor: stopped, " << published.incrementsPublished << " increments of " << published.bytesPublished
         << " bytes published, " << writer.unattributedBytes() << " bytes without an owner left out";
   if (writer.unattributedBytes() > 0 && !unattributedReason.empty()) notes << " (" << unattributedReason << ")";
-  notes << "\n";
+  notes << "\nmonitor: " << names.summary() << "\n";
   return kExitOk;
 }
 

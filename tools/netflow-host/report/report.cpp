@@ -312,6 +312,7 @@ json reportJson(const Report& report) {
     json domains = json::array();
     for (const DomainLine& d : app.domains) {
       domains.push_back({{"domain", d.domain},
+                         {"names", d.names},
                          {"zones", d.zones},
                          {"summary", toJson(d.summary)},
                          {"unmerged", unmergedJson(d.unmerged)}});
@@ -334,6 +335,7 @@ json reportJson(const Report& report) {
            {"bucket", bucketSizeName(report.bucketSize)},
            {"apps", apps}};
   if (!report.trendNote.empty()) out["trendNote"] = report.trendNote;
+  if (!report.hostPattern.empty()) out["hostPattern"] = report.hostPattern;
   return out;
 }
 

@@ -34,6 +34,10 @@ struct DomainLine {
   ymnetflowaction::DomainActionSummary summary{};  // merged and unmerged together
   Unmerged unmerged;
   std::vector<std::string> zones;  // distinct, in the order first seen
+  // Host names the application's own traffic gave this address in the
+  // range, most recently seen first (report/peer_names.h); never stored
+  // by the add-in, whose domain is the address.
+  std::vector<std::string> names;
 };
 
 // One bucket of a trend: the bytes sent and received in [start, end).
@@ -66,6 +70,9 @@ struct Report {
   std::vector<AppLine> apps;  // busiest first
   BucketSize bucketSize = BucketSize::Even;  // what each trend bucket covers
   std::string trendNote;      // where the trend comes from, when not the range itself
+  // --host: only the peers this pattern matches are listed (the
+  // applications' totals and trends stay those of all their peers).
+  std::string hostPattern;
 };
 
 // Applications with aggregate or detail rows in [start, end), or only

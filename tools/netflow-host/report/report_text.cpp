@@ -5,6 +5,7 @@
 #include "command_line/time_range.h"
 #include "output/text_format.h"
 #include "report/bar_chart.h"
+#include "report/peer_names.h"
 
 namespace netflowhost {
 
@@ -44,11 +45,11 @@ void printHeader(std::ostream& out) {
       << column("DURATION", 11) << "\n\n";
 }
 
-// A remote name is an address or a host name: never cut. One too wide for
-// its column has a line of its own above its figures.
+// A remote name is an address, with the host names seen for it: never cut.
+// One too wide for its column has a line of its own above its figures.
 void printDomain(std::ostream& out, const DomainLine& d) {
   const auto& s = d.summary;
-  const std::string name = d.domain.empty() ? "(no name)" : terminalText(d.domain);
+  const std::string name = terminalText(peerLabel(d));
   if (displayWidth(name) > kPeerName) out << "  " << name << "\n";
   out << "  " << padRight(displayWidth(name) > kPeerName ? "" : name, kPeerName) << " "
       << padRight(fitText(zoneText(d.zones), kPeerZones), kPeerZones) << " "
@@ -87,6 +88,11 @@ void printReport(std::ostream& out, const Report& report, const TextOptions& opt
       << formatTime(report.start, options.utc) << " to " << formatTime(report.end, options.utc) << " ("
       << zoneLabel(report.end, options.utc) << "), " << formatDuration(report.end - report.start) << "\n";
   if (!report.trendNote.empty()) out << wrapText("(" + report.trendNote + ")", kLineWidth, "");
+  if (!report.hostPattern.empty()) {
+    out << wrapText("(only remote names matching \"" + terminalText(report.hostPattern) +
+                        "\"; the applications' totals and trends are those of all their peers)",
+                    kLineWidth, "");
+  }
   out << "\n";
   if (report.apps.empty()) {
     out << "No application has traffic in this range.\n";

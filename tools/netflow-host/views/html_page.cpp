@@ -5,6 +5,7 @@
 #include "local_time.h"
 #include "markup.h"
 #include "output/text_format.h"
+#include "report/peer_names.h"
 #include "svg_chart.h"
 #include "view_model.h"
 
@@ -145,6 +146,16 @@ std::string applicationsSection(const Report& report) {
   return out + "</section>\n";
 }
 
+// The host names seen for a peer, beside its address: the most recent,
+// "+N" for the others, all of them on hover.
+std::string peerNamesMarkup(const DomainLine& line) {
+  if (line.names.empty()) return "";
+  std::string all;
+  for (const std::string& name : line.names) all += (all.empty() ? "" : " ") + name;
+  return " <span class=\"names\" title=\"" + escapeMarkup(all) + "\">" + escapeMarkup(namesShown(line.names)) +
+         "</span>";
+}
+
 std::string peersSection(const Report& report, Language language) {
   std::string out = "<section id=\"peers\">\n<h2>Remote peers</h2>\n";
   if (report.apps.empty()) return out + "<p>No remote names in the range.</p>\n</section>\n";
@@ -161,8 +172,8 @@ std::string peersSection(const Report& report, Language language) {
     for (size_t d = 0; d < app.domains.size(); ++d) {
       const DomainLine& line = app.domains[d];
       const std::string at = domainPointer(a, d) + "/summary/";
-      out += "<tr><th scope=\"row\" class=\"address\">" +
-             escapeMarkup(line.domain.empty() ? "(no name)" : line.domain) + "</th>";
+      out += "<tr><th scope=\"row\" class=\"address\">" + escapeMarkup(line.domain.empty() ? "(no name)" : line.domain) +
+             peerNamesMarkup(line) + "</th>";
       out += textCell(zoneMarkup(line.zones, language), "Zones");
       out += textCell(escapeMarkup(line.summary.ports.empty() ? "-" : line.summary.ports), "Ports", "ports");
       out += cell(bytesFigure(line.summary.send_flow, at + "send_flow"), "bytes", "Sent");

@@ -6,6 +6,7 @@
 #include "local_time.h"
 #include "markup.h"
 #include "output/text_format.h"
+#include "report/peer_names.h"
 
 namespace netflowhost {
 
@@ -312,7 +313,9 @@ Chart peerRowsSvg(const AppLine& app, size_t index, Language language) {
     // The name whole (an address is never cut), then zones and ports.
     out += "<g class=\"peer-row\">" +
            textAt("0", y,
-                  escapeMarkup(line.domain.empty() ? "(no name)" : line.domain) + "<tspan fill=\"" + Palette::muted +
+                  escapeMarkup(line.domain.empty() ? "(no name)" : line.domain) +
+                      (line.names.empty() ? std::string() : " (" + escapeMarkup(namesShown(line.names)) + ")") +
+                      "<tspan fill=\"" + Palette::muted +
                       "\">  " + escapeMarkup(zoneSetName(line.zones, language)) + " · ports " +
                       escapeMarkup(fitList(s.ports.empty() ? "-" : s.ports, '/', 40)) + "</tspan>");
     out += textAt("12", y + 15,
