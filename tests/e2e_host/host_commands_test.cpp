@@ -191,6 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
                             "report: the range ends before it starts"},
                       Usage{"ReportJsonAndCsv", {"report", "--home", "/", "--json", "--csv"}, 2,
                             "--json and --csv exclude each other"},
+                      // Peers are not counted by period: a pattern or a grouping would be dropped unseen.
+                      Usage{"ReportDaysOfAHost", {"report", "--home", "/", "--days", "--host", "*.example"}, 2,
+                            "report: --host and --by-host choose and group peers; the views by period count"},
+                      Usage{"ReportTopByHost", {"report", "--home", "/", "--top", "3", "--by-host"}, 2,
+                            "report: --host and --by-host choose and group peers; the views by period count"},
                       Usage{"DumpWithoutTable", {"dump", "--home", "/"}, 2, "dump: missing argument TABLE"},
                       Usage{"DumpUnknownTable", {"dump", "--home", "/", "users"}, 1,
                             "dump: unknown table \"users\"; the tables are netflow_action_note, app_action_note"},

@@ -16,13 +16,22 @@ The database's lock is a file beside it that only the folder's owner makes
 (a history written before it lay there, or on Windows, has none). It holds
 no history: the owner's reader that finds none makes it, and nothing else;
 a reader of another account makes none and says why it cannot read.
+
+The host's names store (netflow-host/names.dat, which only the monitor
+writes) is read the same way: a reader shows the names it holds, and one
+that finds it damaged, or finds none, shows addresses alone, says so once
+and leaves every file as it was. The views by period are the one thing a
+reader writes, by design: the owner's archive (netflow-host/archive.dat),
+and nothing else.
 """
 import hashlib
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.request
 
@@ -33,6 +42,10 @@ SEED = "S-1-5-21-4242"
 OTHER_SEED = "S-1-5-21-9999"
 NOBODY = 65534
 OVERSIZED = 600 * 1024 * 1024
+NAME = "kept-by-the-monitor.example"
+NO_NAMES = "no names are known for this user's peers"
+UNREADABLE_NAMES = "the names of peers cannot be read, addresses are shown alone"
+ARCHIVE_FILES = {"archive.dat", "archive.dat-wal", "archive.dat-shm", "archive.dat-lock"}
 
 
 def database_folder(home, seed=SEED):
@@ -45,6 +58,10 @@ def database_file(home, seed=SEED):
 
 def lock_file(home, seed=SEED):
     return database_file(home, seed) + "-lock"
+
+
+def host_store_folder(home, seed=SEED):
+    return os.path.join(home, "Documents", seed, USER, "netflow-host")
 
 
 def sha256(path):
@@ -82,19 +99,24 @@ def forge(home, *what):
         raise AssertionError("forge_database %s: %s" % (" ".join(what), done.stderr))
 
 
-def serve_once(home):
-    """Serve the home, fetch its page once when it listens; (exit status or None, page, stderr)."""
+def serve_pages(home, paths):
+    """Serve the home, fetch each of `paths` once it listens, then stop it.
+
+    (exit status, or None when it served; the pages; all it said on stderr)
+    """
     server = subprocess.Popen([HOST, "serve", "--home", home, "--port", "0"], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
+    status, pages = None, []
     try:
         line = server.stdout.readline()
         if "http://" not in line:
             server.wait(timeout=30)
-            return server.returncode, "", server.stderr.read()
-        url = line[line.index("http://"):].strip()
-        with urllib.request.urlopen(url, timeout=30) as answer:
-            page = answer.read().decode("utf-8")
-        return None, page, ""
+            status = server.returncode
+        else:
+            url = line[line.index("http://"):].strip().rstrip("/")
+            for path in paths:
+                with urllib.request.urlopen(url + path, timeout=30) as answer:
+                    pages.append(answer.read().decode("utf-8"))
     finally:
         if server.poll() is None:
             server.terminate()
@@ -103,8 +125,16 @@ def serve_once(home):
             except subprocess.TimeoutExpired:
                 server.kill()
                 server.wait()
+        err = server.stderr.read()
         server.stdout.close()
         server.stderr.close()
+    return status, pages, err
+
+
+def serve_once(home):
+    """Serve the home, fetch its page once when it listens; (exit status or None, page, stderr)."""
+    status, pages, err = serve_pages(home, ["/"])
+    return status, pages[0] if pages else "", err
 
 
 class Readers(unittest.TestCase):
@@ -139,6 +169,22 @@ class Readers(unittest.TestCase):
         oversized = copy("oversized")
         forge(oversized, "checkpoint")
         os.truncate(database_file(oversized), OVERSIZED)
+        # A name the monitor would have kept for one of the browser's peers.
+        named = copy("named")
+        done = run(["report", "--home", named, "--app", "app.browser", "--json"])
+        if done.returncode != 0:
+            raise AssertionError("report failed: " + done.stderr)
+        cls.named_address = json.loads(done.stdout)["apps"][0]["domains"][0]["domain"]
+        now = int(time.time() * 1000)
+        forge(named, "name", "app.browser", cls.named_address, NAME, str(now - 3600000), str(now + 3600000))
+        names_damaged = os.path.join(cls.root, "names-damaged")
+        shutil.copytree(named, names_damaged, symlinks=True)
+        cls.homes["names-damaged"] = names_damaged
+        with open(os.path.join(host_store_folder(names_damaged), "names.dat"), "r+b") as f:  # page 1, past the salt
+            f.seek(200)
+            byte = f.read(1)
+            f.seek(200)
+            f.write(bytes([byte[0] ^ 0xFF]))
 
     @classmethod
     def tearDownClass(cls):
@@ -220,6 +266,63 @@ class Readers(unittest.TestCase):
                 self.assertSnapshot(home, before)
                 self.check_readers(home, SEED, None, before)
 
+    def test_names_the_monitor_kept_stand_beside_their_address_and_nothing_changes(self):
+        home = self.homes["named"]
+        before = snapshot(home)
+        done = run(["report", "--home", home])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("%s (%s)" % (self.named_address, NAME), done.stdout)
+        self.assertNotIn(NO_NAMES, done.stderr)
+        self.assertNotIn(UNREADABLE_NAMES, done.stderr)
+        done = run(["report", "--home", home, "--by-host", "--json"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        hosts = {host["host"]: host for host in json.loads(done.stdout)["hosts"]}
+        self.assertIn(NAME, hosts)
+        self.assertIn(self.named_address, hosts[NAME]["addresses"])
+        status, pages, err = serve_pages(home, ["/", "/"])
+        self.assertIsNone(status, err)
+        self.assertIn(NAME, pages[0])
+        self.assertSnapshot(home, before)
+
+    def test_without_a_names_store_or_with_a_damaged_one_addresses_stand_alone_said_once(self):
+        for name, said in (("healthy", NO_NAMES), ("names-damaged", UNREADABLE_NAMES)):
+            with self.subTest(home=name):
+                home = self.homes[name]
+                before = snapshot(home)
+                done = run(["report", "--home", home])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertNotIn(NAME, done.stdout)
+                self.assertEqual(done.stderr.count(said), 1, done.stderr)
+                # Asked three times, serve says it once.
+                status, pages, err = serve_pages(home, ["/", "/", "/"])
+                self.assertIsNone(status, err)
+                self.assertNotIn(NAME, pages[-1])
+                self.assertEqual(err.count("serve: " + said), 1, err)
+                # Nothing made, set aside or rebuilt: the monitor does that.
+                self.assertSnapshot(home, before)
+                self.assertEqual(os.path.exists(host_store_folder(home)), name == "names-damaged")
+
+    def test_the_views_by_period_write_the_owners_archive_and_nothing_else(self):
+        home = os.path.join(self.root, "archived")
+        shutil.copytree(self.homes["named"], home, symlinks=True)
+        before = snapshot(home)
+        done = run(["report", "--home", home, "--days"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("archive", done.stdout)
+        status, pages, err = serve_pages(home, ["/periods"])
+        self.assertIsNone(status, err)
+        self.assertIn("<svg", pages[0])
+        after = snapshot(home)
+        changed = sorted(set(before) ^ set(after) | {p for p in set(before) & set(after) if before[p] != after[p]})
+        store = os.path.relpath(host_store_folder(home), home)
+        self.assertEqual([p for p in changed if os.path.dirname(p) != store], [])
+        archive = {os.path.basename(p) for p in changed}
+        self.assertIn("archive.dat", archive)
+        self.assertLessEqual(archive, ARCHIVE_FILES)
+        for entry in archive:
+            st = os.lstat(os.path.join(host_store_folder(home), entry))
+            self.assertEqual((st.st_mode & 0o7777, st.st_uid), (0o600, os.geteuid()), entry)
+
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root")
     def test_root_over_another_accounts_home_without_a_lock_file_refuses_and_makes_none(self):
         home = os.path.join(self.root, "owned-unlocked")
@@ -247,6 +350,23 @@ class Readers(unittest.TestCase):
                 self.check_readers(home, seed, refusal)
                 owned = [path for path, entry in snapshot(home).items() if entry[1] == 0]
                 self.assertEqual(owned, [])
+
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root")
+    def test_root_over_another_accounts_home_reads_names_and_periods_without_making_anything(self):
+        home = os.path.join(self.root, "owned-named")
+        shutil.copytree(self.homes["named"], home, symlinks=True)
+        for folder, folders, files in os.walk(home):
+            for entry in [folder] + [os.path.join(folder, f) for f in files]:
+                os.lchown(entry, NOBODY, NOBODY)
+        os.chmod(home, 0o755)
+        before = snapshot(home)
+        for command in (["report", "--home", home], ["report", "--home", home, "--days"]):
+            with self.subTest(command=command):
+                done = run(command)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertSnapshot(home, before)
+        # Another account's names store is not opened: addresses alone, said.
+        self.assertIn(UNREADABLE_NAMES, run(["report", "--home", home]).stderr)
 
 
 if __name__ == "__main__":

@@ -76,5 +76,36 @@ TEST_F(HostStorePosixTest, RootMakesNoStoreInAnotherAccountsFolder) {
   ASSERT_EQ(::chown(userFolder.c_str(), 0, 0), 0);
 }
 
+// A reader never narrows or follows what it finds: a wider file, a link,
+// or a store in another account's folder is refused and left as it is.
+TEST_F(HostStorePosixTest, AReaderRefusesWhatIsNotTheOwnersAloneAndChangesNothing) {
+  fs::path file;
+  { file = HostStore::open(databaseFile(), ymtest::kStoreUser, plainSchema())->file(); }
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  EXPECT_THROW(HostStore::openForReading(databaseFile(), ymtest::kStoreUser, plainSchema()), StoreUnavailable);
+  EXPECT_EQ(modeOf(file), 0666u);
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+
+  const fs::path moved = home_ / "moved.dat";
+  fs::rename(file, moved);
+  fs::create_symlink(moved, file);
+  EXPECT_THROW(HostStore::openForReading(databaseFile(), ymtest::kStoreUser, plainSchema()), StoreUnavailable);
+  fs::remove(file);
+  fs::rename(moved, file);
+  EXPECT_NE(HostStore::openForReading(databaseFile(), ymtest::kStoreUser, plainSchema()), nullptr);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another account";
+  const uid_t nobody = 65534;
+  const fs::path userFolder = databaseFile().parent_path().parent_path();
+  ASSERT_EQ(::chown(userFolder.c_str(), nobody, nobody), 0);
+  try {
+    HostStore::openForReading(databaseFile(), ymtest::kStoreUser, plainSchema());
+    ADD_FAILURE() << "a store in another account's folder was read";
+  } catch (const StoreUnavailable& e) {
+    EXPECT_NE(std::string(e.what()).find("belongs to another account"), std::string::npos) << e.what();
+  }
+  ASSERT_EQ(::chown(userFolder.c_str(), 0, 0), 0);
+}
+
 }  // namespace
 }  // namespace netflowhost

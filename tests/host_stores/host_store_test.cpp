@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "store_scene.h"
@@ -299,6 +300,107 @@ TEST_F(HostStoreTest, EveryUseHoldsTheLockMadeAsTheDatabaseLockIs) {
   waiter.join();
   EXPECT_TRUE(taken.load());
   EXPECT_EQ(notes(*store), std::vector<std::string>{"held"});
+}
+
+// Every entry of the stores' folder: its name and bytes (the index of a
+// log only by name: it is the engine's shared memory, which every reader
+// of a logged file writes).
+std::map<std::string, std::string> folderBytes(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().u8string();
+    out[name] = name.size() > 4 && name.substr(name.size() - 4) == "-shm" ? "" : bytesOf(entry.path());
+  }
+  return out;
+}
+
+TEST_F(HostStoreTest, AReaderFindsNoStoreWhereThereIsNoneAndMakesNothing) {
+  EXPECT_EQ(HostStore::openForReading(databaseFile(), ymtest::kStoreUser, notesSchema(1)), nullptr);
+  EXPECT_FALSE(fs::exists(hostStoreFolder(databaseFile())));
+}
+
+TEST_F(HostStoreTest, AReaderReadsWhatTheWriterCommittedAndChangesNothing) {
+  auto writer = HostStore::open(databaseFile(), ymtest::kStoreUser, notesSchema(1));
+  addNote(*writer, "one");
+  const fs::path folder = writer->file().parent_path();
+  // With the writer's connection open (a log beside the file), then closed
+  // (the file alone).
+  for (const bool writerOpen : {true, false}) {
+    SCOPED_TRACE(writerOpen ? "writer open" : "writer closed");
+    if (!writerOpen) writer.reset();
+    const auto before = folderBytes(folder);
+    auto reader = HostStore::openForReading(databaseFile(), ymtest::kStoreUser, notesSchema(1));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->readOnly());
+    EXPECT_EQ(notes(*reader), std::vector<std::string>{"one"});
+    EXPECT_THROW(addNote(*reader, "two"), std::logic_error);
+    EXPECT_THROW(reader->rebuild("asked"), std::logic_error);
+    if (writer) {
+      // What the writer commits later is read at the reader's next use.
+      addNote(*writer, "later");
+      EXPECT_EQ(notes(*reader), (std::vector<std::string>{"one", "later"}));
+      writer->write([](StoreSql& sql) { sql.exec("DELETE FROM note WHERE text = 'later'"); });
+    } else {
+      EXPECT_EQ(folderBytes(folder), before);
+    }
+  }
+}
+
+TEST_F(HostStoreTest, AReaderLeavesADamagedOrOtherVersionsStoreAsItIs) {
+  struct Case {
+    const char* what;
+    int readerVersion;
+    std::function<void(const fs::path&)> spoil;
+    const char* said;
+    bool failsAtOpen;
+  };
+  const Case cases[] = {
+      {"the first page overwritten", 1,
+       [](const fs::path& f) {
+         std::string b = bytesOf(f);
+         for (size_t i = 0; i < 4096 && i < b.size(); ++i) b[i] = static_cast<char>(i * 7);
+         writeBytes(f, b);
+       },
+       "is damaged", true},
+      {"a page past the first changed", 1,
+       [](const fs::path& f) {
+         std::string b = bytesOf(f);
+         for (size_t i = 30 * 4096; i < 31 * 4096 && i < b.size(); ++i) b[i] = static_cast<char>(b[i] ^ 0x41);
+         writeBytes(f, b);
+       },
+       "is damaged", false},
+      {"an older build's store", 2, [](const fs::path&) {}, "older build (version 1; this build reads 2)", true},
+      {"a newer build's store", 1,
+       [this](const fs::path&) { HostStore::open(databaseFile(), ymtest::kStoreUser, notesSchema(2)); },
+       "newer build (version 2; this build reads 1)", true},
+      {"an empty file", 1, [](const fs::path& f) { writeBytes(f, ""); }, "the file is empty", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path file;
+    {
+      auto store = HostStore::open(databaseFile(), ymtest::kStoreUser, notesSchema(1));
+      store->write([](StoreSql& sql) {
+        for (int i = 0; i < 2000; ++i) sql.exec("INSERT INTO note VALUES ('" + std::string(200, 'x') + "')");
+      });
+      file = store->file();
+    }  // the last connection's close copies the log into the file
+    c.spoil(file);
+    const auto before = folderBytes(file.parent_path());
+    std::string said;
+    try {
+      auto reader = HostStore::openForReading(databaseFile(), ymtest::kStoreUser, notesSchema(c.readerVersion));
+      EXPECT_FALSE(c.failsAtOpen) << "opened";
+      notes(*reader);
+      ADD_FAILURE() << "read";
+    } catch (const StoreUnavailable& e) {
+      said = e.what();
+    }
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(folderBytes(file.parent_path()), before);
+    EXPECT_TRUE(setAside(file).empty());
+    fs::remove(file);
+  }
 }
 
 TEST_F(HostStoreTest, WithoutAUserOrAKeyThereIsNoStore) {

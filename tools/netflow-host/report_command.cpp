@@ -54,9 +54,14 @@ int reportCommand(const CommandLine& line) {
     throw UsageError("report: --host needs a pattern (a name or an address; * and ? match any text and one character)");
   }
   const Language language = languageOption(line);
+  const bool byPeer = line.has("--host") || line.flag("--by-host");
   // By period: from the archive, which the report fills first.
   const uint64_t now = static_cast<uint64_t>(ym::nowMs());
   if (const auto periods = periodRequestOf(line, now)) {
+    if (byPeer) {
+      throw UsageError("report: --host and --by-host choose and group peers; the views by period count "
+                       "applications and zones");
+    }
     if (line.has("--svg")) throw UsageError("report: --svg draws the report's charts; the periods' page is --html");
     const UserHistory history = enterUserHistory(line);
     knowRecordedApps(history.where.home);
@@ -75,7 +80,8 @@ int reportCommand(const CommandLine& line) {
     if (const auto onlyApp = line.value("--app")) requireKnownApp(*facade.get(), *onlyApp);
     return collectReport(*facade.get(), history.user, range.start, range.end, line.value("--app"));
   });
-  addLearntNames(report, history.file, history.user, "report", std::cerr);
+  NamesNotice namesNotice("report", std::cerr);
+  addLearntNames(report, history.file, history.user, namesNotice);
   if (const auto pattern = line.value("--host")) {
     keepHosts(report, *pattern);
     report.hostPattern = *pattern;

@@ -1,6 +1,7 @@
 // `netflow-host serve`: a user's history as a local web page, on loopback
 // only, read from an existing database; every request reads it anew.
 #include <iostream>
+#include <memory>
 
 #include "archive/period_page.h"
 #include "archive/period_report.h"
@@ -38,14 +39,15 @@ int serveCommand(const CommandLine& line) {
   openReadingSession(history.user, history.file, "serve");  // a file it cannot read ends here, with the reason
   // A session per request, as the product's interface opens one per view:
   // a reload sees what the add-in (or a monitor beside) stored since.
-  const ReportReader read = [history](uint64_t start, uint64_t end) {
+  auto namesNotice = std::make_shared<NamesNotice>("serve", std::cerr);
+  const ReportReader read = [history, namesNotice](uint64_t start, uint64_t end) {
     // Applications that a session beside this one added since are named
     // too (adding one again replaces it).
     knowRecordedApps(history.where.home);
     auto facade = openReadingSession(history.user, history.file, "serve");
     Report report = readOrFail("serve", history.file,
                                [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
-    addLearntNames(report, history.file, history.user, "serve", std::cerr);
+    addLearntNames(report, history.file, history.user, *namesNotice);
     return report;
   };
   // The history by period, from the user's archive, which each request

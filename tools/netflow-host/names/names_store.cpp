@@ -1,7 +1,6 @@
 #include "names/names_store.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "stores/host_store.h"
 
@@ -46,10 +45,9 @@ std::unique_ptr<NamesStore> NamesStore::openForRecording(const std::filesystem::
 
 std::unique_ptr<NamesStore> NamesStore::openForReading(const std::filesystem::path& databaseFile,
                                                        const std::string& userId) {
-  std::error_code error;
-  const auto file = hostStoreFolder(databaseFile) / (std::string(kNamesStoreName) + ".dat");
-  if (!std::filesystem::is_regular_file(file, error)) return nullptr;
-  return openForRecording(databaseFile, userId);
+  std::unique_ptr<HostStore> store = HostStore::openForReading(databaseFile, userId, namesSchema());
+  if (!store) return nullptr;
+  return std::unique_ptr<NamesStore>(new NamesStore(std::move(store), kMaxRows));
 }
 
 const std::filesystem::path& NamesStore::file() const { return store_->file(); }

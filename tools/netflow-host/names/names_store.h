@@ -39,7 +39,9 @@ class NamesStore {
   // `maxRows` other than kMaxRows: tests of the bound.
   static std::unique_ptr<NamesStore> openForRecording(const std::filesystem::path& databaseFile,
                                                       const std::string& userId, int64_t maxRows = kMaxRows);
-  // A reader's: null when the user has no names yet (nothing is made).
+  // A reader's: null when the user has no names yet. Nothing is made,
+  // written or set aside (a damaged store is StoreUnavailable, left for
+  // the recording process to set aside).
   static std::unique_ptr<NamesStore> openForReading(const std::filesystem::path& databaseFile,
                                                     const std::string& userId);
   ~NamesStore();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "sqlite/connection.h"
 #include "sqlite/error.h"
 #include "sqlite/sqlite3_open.h"
 #include "storage/database_location.h"
@@ -139,6 +140,43 @@ std::unique_ptr<HostStore> HostStore::open(const fs::path& databaseFile, const s
   return store;
 }
 
+std::unique_ptr<HostStore> HostStore::openForReading(const fs::path& databaseFile, const std::string& userId,
+                                                     const StoreSchema& schema) {
+  const std::string what = "the " + schema.name + " store";
+  if (userId.empty() || !ymnetflowaction::isSafePathPart(userId)) {
+    throw StoreUnavailable(what + " needs a user id that names a folder of its own");
+  }
+  const fs::path userFolder = databaseFile.parent_path().parent_path();
+  const fs::path folder = hostStoreFolder(databaseFile);
+  const fs::path file = folder / (schema.name + ".dat");
+  ym::os::Env& env = ym::os::env();
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(file, error);
+  if (status.type() == fs::file_type::not_found) return nullptr;
+  if (error || status.type() != fs::file_type::regular) {
+    throw StoreUnavailable(what + ": " + file.u8string() + " is not a file of its own; it is left as it is");
+  }
+  // As for writing, only the account that owns the folders opens the file.
+  for (const fs::path& part : {userFolder, folder, file}) {
+    if (!ym::os::ownedByCaller(wide(part))) {
+      throw StoreUnavailable(what + ": " + part.u8string() +
+                             " belongs to another account; only its owner opens its stores");
+    }
+  }
+  if (env.writableByOthers(wide(folder)) || env.writableByOthers(wide(file))) {
+    throw StoreUnavailable(what + ": " + file.u8string() + " is not this account's alone; it is left as it is");
+  }
+  std::string key = ymnetflowaction::makeDatabaseKey(userId);
+  if (key.empty()) throw StoreUnavailable(what + ": no key can be derived (the digest service is unavailable)");
+  std::unique_ptr<HostStore> store(new HostStore(file, std::move(key), schema));
+  store->readOnly_ = true;
+  const ym::wstring wideFile = wide(store->file_);
+  store->lock_ = std::make_unique<Ym::IPCriticalSection>(ymnetflowaction::makeDatabaseLockName(wideFile), wideFile);
+  Hold hold(*store);
+  store->openHeldForReading();
+  return store;
+}
+
 HostStore::Hold::Hold(HostStore& store) : store_(store) {
   if (!store_.lock_->takeMutex()) {
     throw StoreUnavailable("the " + store_.name_ + " store's lock " + store_.file_.u8string() +
@@ -177,6 +215,59 @@ void HostStore::connect() {
   sql.exec("PRAGMA cipher_page_size = " + std::to_string(kPageSize));
   sql.exec("PRAGMA kdf_iter = " + std::to_string(kKdfIterations));
   sqlite3_busy_timeout(db_, kBusyMs);
+}
+
+void HostStore::connectForReading() {
+  // The engine holds the file read-only; how its log stands decides how it
+  // is shared (sqlite/connection.h), and nothing is made beside it.
+  std::string uri;
+  try {
+    uri = sqlite::connection_holder(file_.u8string(), sqlite::open_mode::read_only).read_only_uri();
+  } catch (const std::exception& e) {
+    throw StoreUnavailable("the " + name_ + " store " + file_.u8string() + " cannot be read: " + e.what());
+  }
+  const int rc = sqlite3_open_v2(uri.c_str(), &db_, sqlite::connection_holder::read_only_flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const sqlite::sqlite_error error = sqlite::make_error(db_, rc);
+    close();
+    throw StoreUnavailable("the " + name_ + " store " + file_.u8string() + " cannot be read: " + error.what());
+  }
+  sqlite3_key(db_, key_.data(), static_cast<int>(key_.size()));
+  StoreSql sql(db_);
+  sql.exec("PRAGMA cipher_page_size = " + std::to_string(kPageSize));
+  sql.exec("PRAGMA kdf_iter = " + std::to_string(kKdfIterations));
+  sqlite3_busy_timeout(db_, kBusyMs);
+}
+
+std::string HostStore::damagedForReading(const std::string& why) const {
+  return "the " + name_ + " store " + file_.u8string() + " is damaged (" + why +
+         "); it is left as it is for the program that keeps it, which sets it aside and makes it anew";
+}
+
+void HostStore::openHeldForReading() {
+  connectForReading();
+  ReadConnection reading{*this};
+  int version = 0;
+  try {
+    version = readVersion();
+  } catch (const std::exception& e) {
+    if (isDamage(e)) throw StoreUnavailable(damagedForReading(e.what()));
+    throw StoreUnavailable("the " + name_ + " store " + file_.u8string() + " cannot be read: " + e.what());
+  }
+  foundVersion_ = version;
+  const std::string found = " (version " + std::to_string(version) + "; this build reads " +
+                            std::to_string(schema_.version) + "); it is left as it is";
+  if (version == 0) {
+    throw StoreUnavailable("the " + name_ + " store " + file_.u8string() + " holds no store yet");
+  }
+  if (version > schema_.version) {
+    throw StoreUnavailable("the " + name_ + " store " + file_.u8string() + " was made by a newer build" + found);
+  }
+  if (version < schema_.version) {
+    throw StoreUnavailable("the " + name_ + " store " + file_.u8string() + " was made by an older build" + found +
+                           " until the program that keeps it brings it forward");
+  }
+  opening_ = StoreOpening::opened;
 }
 
 void HostStore::close() {
@@ -260,6 +351,7 @@ void HostStore::bringForward(int version) {
 }
 
 void HostStore::rebuild(const std::string& why) {
+  if (readOnly_) throw std::logic_error("the " + name_ + " store was opened for reading only");
   std::lock_guard<std::mutex> turn(threads_);
   Hold hold(*this);
   rebuildHeld(why);

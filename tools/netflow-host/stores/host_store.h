@@ -25,6 +25,11 @@
 // A store reads the add-in's database only through a query facade, which
 // takes the database's lock for each operation; the store's lock may be
 // held around such reads, never the database's around the store's.
+//
+// A reader of a store another process keeps (the names the monitor
+// learns) opens it with `openForReading`: the engine holds the file
+// read-only, and nothing is made, brought forward or set aside; a damaged
+// or older file is left as it is for its writer.
 #pragma once
 
 #include <cstdint>
@@ -109,6 +114,14 @@ class HostStore {
   // store may or can not be used.
   static std::unique_ptr<HostStore> open(const std::filesystem::path& databaseFile, const std::string& userId,
                                          const StoreSchema& schema);
+  // Opens the store `schema` of `userId` beside `databaseFile` to read it
+  // only: null when there is no such file. The folder, the file and its log
+  // are never made, changed or set aside (only a missing lock file is made,
+  // by the folder's owner, as a reader of the database makes its lock).
+  // StoreUnavailable when the store may or can not be read: another
+  // account's, damaged, of an older or newer version.
+  static std::unique_ptr<HostStore> openForReading(const std::filesystem::path& databaseFile,
+                                                   const std::string& userId, const StoreSchema& schema);
   ~HostStore();
   HostStore(const HostStore&) = delete;
   HostStore& operator=(const HostStore&) = delete;
@@ -122,9 +135,12 @@ class HostStore {
   // Times a damaged file was set aside in this object's life.
   uint64_t rebuilds() const { return rebuilds_; }
 
+  bool readOnly() const { return readOnly_; }
+
   // Runs `work` under the store's lock, in one transaction that commits
   // when `work` returns and rolls back when it throws. Damage met on the way
-  // sets the file aside and makes it anew, then throws StoreRebuilt.
+  // sets the file aside and makes it anew, then throws StoreRebuilt (a
+  // read-only store is left as it is and StoreUnavailable is thrown).
   template <class Work>
   auto write(Work&& work) -> decltype(work(std::declval<StoreSql&>())) {
     return inTransaction(true, std::forward<Work>(work));
@@ -149,6 +165,13 @@ class HostStore {
   auto inTransaction(bool writing, Work&& work) -> decltype(work(std::declval<StoreSql&>())) {
     std::lock_guard<std::mutex> turn(threads_);
     Hold hold(*this);
+    if (readOnly_) {
+      if (writing) throw std::logic_error("the " + name_ + " store was opened for reading only");
+      // Each use reads the file as it stands under the lock, from a
+      // connection of its own.
+      connectForReading();
+    }
+    ReadConnection reading{*this};
     try {
       StoreSql sql(db_);
       sql.exec(writing ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -166,6 +189,7 @@ class HostStore {
     } catch (const std::exception& e) {
       if (!isDamage(e)) throw;
       const std::string why = e.what();
+      if (readOnly_) throw StoreUnavailable(damagedForReading(why));
       rebuildHeld(why);
       throw StoreRebuilt(name_ + " store " + file_.u8string() + " was damaged (" + why + "); " + note_);
     }
@@ -187,9 +211,19 @@ class HostStore {
     bool done = false;
     ~Rollback();
   };
+  // Closes a read-only store's connection when its use ends.
+  struct ReadConnection {
+    HostStore& store;
+    ~ReadConnection() {
+      if (store.readOnly_) store.close();
+    }
+  };
 
   void openHeld();
+  void openHeldForReading();
   void connect();
+  void connectForReading();
+  std::string damagedForReading(const std::string& why) const;
   void close();
   void rebuildHeld(const std::string& why);
   void setAside(const std::string& why);
@@ -207,6 +241,7 @@ class HostStore {
   int foundVersion_ = 0;
   std::string note_;
   uint64_t rebuilds_ = 0;
+  bool readOnly_ = false;
 };
 
 }  // namespace netflowhost
