@@ -59,6 +59,15 @@ class SocketLink final : public CollectorLink {
         return errno == ECONNREFUSED;
       }
     }
+    // A collector that has closed its end would still take the bytes into
+    // the socket's buffer and lose them: look before sending.
+    pollfd closedCheck{fd_, POLLRDHUP, 0};
+    if (poll(&closedCheck, 1, 0) == 1 && (closedCheck.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      error_ = "the collector closed the connection";
+      close(fd_);
+      fd_ = -1;
+      return false;
+    }
     size_t sent = 0;
     while (sent < message.size()) {
       const ssize_t n = ::send(fd_, message.data() + sent, message.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);

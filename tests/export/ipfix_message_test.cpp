@@ -41,8 +41,8 @@ TEST(IpfixMessage, TheTemplateSetNamesTheRegistrysElements) {
   const std::vector<uint32_t> v4 = {256, 14,                                   // template id, field count
                                     8, 4, 12, 4, 7, 2, 11, 2, 4, 1, 1, 8, 2, 8,  //
                                     0x8001, 8, 29305, 0x8002, 8, 29305,         // RFC 5103 reverse counts
-                                    152, 8, 153, 8, 96, 65535,                  //
-                                    0x8001, 4, 32473, 0x8002, 65535, 32473};
+                                    152, 8, 153, 8, 0x8001, 4, 32473,           //
+                                    96, 65535, 0x8002, 65535, 32473};
   const std::vector<uint32_t> v6 = [&] {
     std::vector<uint32_t> f = v4;
     f[0] = 257;
@@ -85,8 +85,8 @@ TEST(IpfixMessage, AMessageCarriesItsHeaderTemplatesAndOneRecordPerConnection) {
                                std::string("\0\0\0\0\0\0\0\x64", 8) + std::string("\0\0\0\0\0\0\0\x03", 8) +
                                std::string("\0\0\0\0\0\0\x03\x84", 8) + std::string("\0\0\0\0\0\0\0\x02", 8) +
                                std::string("\0\0\x01\x8B\xCF\xE5\x68\x7B", 8) +
-                               std::string("\0\0\x01\x8B\xCF\xE5\x6C\x63", 8) + "\x0b" "app.browser" +
-                               std::string("\0\0\x10\x92", 4) + "\x18" "/usr/lib/browser/browser";
+                               std::string("\0\0\x01\x8B\xCF\xE5\x6C\x63", 8) + std::string("\0\0\x10\x92", 4) +
+                               "\x0b" "app.browser" "\x18" "/usr/lib/browser/browser";
   EXPECT_EQ(record, expected);
   EXPECT_EQ(packer.sequence(), 1u);
 }
@@ -119,9 +119,8 @@ TEST(IpfixMessage, ManyRecordsSplitIntoMessagesWithinTheBoundAndNumberedInOrder)
       ASSERT_GE(length, 4u);
       for (size_t r = at + 4; r < at + length;) {
         const size_t fixed = id == 256 ? 4 + 4 + 5 + 48 : 16 + 16 + 5 + 48;
-        r += fixed;
+        r += fixed + 4;
         r += 1 + static_cast<unsigned char>(m[r]);
-        r += 4;
         r += 1 + static_cast<unsigned char>(m[r]);
         ++inMessage;
         (id == 256 ? v4 : v6) += 1;
@@ -147,12 +146,12 @@ TEST(IpfixMessage, LongTextsAreCutAtACharactersEdgeAndUseTheLongLengthForm) {
   const std::vector<std::string> messages = packer.pack({r}, false, 1);
   ASSERT_EQ(messages.size(), 1u);
   const std::string& m = messages[0];
-  const size_t text = 16 + 4 + 4 + 4 + 5 + 48;
+  const size_t text = 16 + 4 + 4 + 4 + 5 + 48 + 4;
   ASSERT_EQ(static_cast<unsigned char>(m[text]), 255);
   const uint32_t length = read16(m, text + 1);
   EXPECT_EQ(length, 999u);  // 1000 is the bound, 999 the last edge below it
   EXPECT_EQ(m.substr(text + 3, 3), "广");
-  const size_t path = text + 3 + length + 4;
+  const size_t path = text + 3 + length;
   ASSERT_EQ(static_cast<unsigned char>(m[path]), 255);
   EXPECT_EQ(read16(m, path + 1), 1000u);
 }

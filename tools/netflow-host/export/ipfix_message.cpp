@@ -50,8 +50,8 @@ std::vector<Field> fieldsOf(bool v6) {
       {2, 8, kReversePen},
       {152, 8, 0},
       {153, 8, 0},
-      {96, kVariableLength, 0},
       {kProcessIdElement, 4, kOwnPen},
+      {96, kVariableLength, 0},
       {kExecutablePathElement, kVariableLength, kOwnPen},
   };
 }
@@ -98,8 +98,8 @@ void putRecord(std::string& out, const FlowRecord& r, size_t maxText) {
   put64(out, r.receivedPackets);
   put64(out, r.startMs);
   put64(out, r.endMs);
-  putText(out, cut(r.application, maxText));
   put32(out, r.pid);
+  putText(out, cut(r.application, maxText));
   putText(out, cut(r.executable, maxText));
 }
 

@@ -13,9 +13,12 @@
 //     reverseOctetDeltaCount, reversePacketDeltaCount           received (29305/1, 29305/2)
 //     flowStartMilliseconds (152)                               the connection's first sight
 //     flowEndMilliseconds (153)                                 the end of the interval
-//     applicationName (96, variable length)                     the application's id
 //     processId (32473/1, unsigned32)                           the owning process
+//     applicationName (96, variable length)                     the application's id
 //     executablePath (32473/2, variable length)                 its executable
+//
+// The fixed-length fields come first: a collector finds each of them at
+// one offset in every record.
 //
 // Octets are payload bytes (no IP or transport header), packets those
 // that carried payload, both since the previous record of the connection.
