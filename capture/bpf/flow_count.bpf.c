@@ -131,10 +131,14 @@ static __always_inline void count(struct __sk_buff* skb, int outgoing) {
     bytes = bpf_map_lookup_elem(&flows, &key);
     if (!bytes) return;
   }
-  if (outgoing)
+  __u64 packets = skb->gso_segs > 1 ? skb->gso_segs : 1;
+  if (outgoing) {
     __sync_fetch_and_add(&bytes->sent, payload);
-  else
+    __sync_fetch_and_add(&bytes->sent_packets, packets);
+  } else {
     __sync_fetch_and_add(&bytes->received, payload);
+    __sync_fetch_and_add(&bytes->received_packets, packets);
+  }
 }
 
 SEC("cgroup_skb/egress")

@@ -40,6 +40,13 @@ void TrafficCounters::add(std::string_view application, std::string_view zone, B
   inZone.received += bytes.received;
 }
 
+void TrafficCounters::addZoneOnly(std::string_view application, std::string_view zone, ByteCounts bytes) {
+  if (zone.empty()) return;
+  ByteCounts& inZone = placeOf(application).zones[escapeLabelValue(zone)];
+  inZone.sent += bytes.sent;
+  inZone.received += bytes.received;
+}
+
 void TrafficCounters::write(ExpositionWriter& out) const {
   const std::string bound = " The first " + std::to_string(ownSeries_) +
                             " applications seen have series of their own; later ones are summed under "
@@ -63,8 +70,8 @@ void TrafficCounters::write(ExpositionWriter& out) const {
   for (const char* direction : {"sent", "received"}) {
     const std::string name = std::string("netflow_application_zone_") + direction + "_bytes_total";
     out.family(name, MetricType::counter,
-               std::string("Payload bytes the application ") + direction +
-                   " to or from remote addresses of the zone." + bound);
+               std::string("Payload bytes the application ") +
+                   (direction[0] == 's' ? "sent to" : "received from") + " remote addresses of the zone." + bound);
     for (const auto& [label, app] : applications_) {
       for (const auto& [zone, bytes] : app.zones) {
         const uint64_t value = direction[0] == 's' ? bytes.sent : bytes.received;

@@ -32,6 +32,8 @@ class TrafficCounters {
   // Adds traffic of `application` in `zone` (an empty zone adds to the
   // application's totals only) and `connections` new connections.
   void add(std::string_view application, std::string_view zone, ByteCounts bytes, uint64_t connections);
+  // Adds bytes to the application's zone alone (its totals are added apart).
+  void addZoneOnly(std::string_view application, std::string_view zone, ByteCounts bytes);
 
   // The five families of these counters.
   void write(ExpositionWriter& out) const;

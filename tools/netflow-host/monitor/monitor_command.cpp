@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "scenario/json_fields.h"
+#include "monitor/monitor_exports.h"
 #include "monitor/monitor_increments.h"
 #include "process/product_home.h"
 #include "scenario/published_list.h"
@@ -101,6 +102,7 @@ struct MonitorOptions {
   uint64_t intervalMs = kDefaultIntervalMs;
   std::optional<uint64_t> seconds;
   std::optional<uint64_t> mergeEvery;
+  MonitorExportOptions exports;
 };
 
 // The recording process: the home's owner, without capabilities. It makes
@@ -130,6 +132,9 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
         << (message.source == capture::SourceKind::ebpf ? "eBPF" : "socket polling") << ", " << desktopApps
         << " desktop applications known\n";
   const std::string unattributedReason = message.unattributedReason;
+  // The exports run here, as the home's owner, never in the capture's
+  // privileged process.
+  MonitorExports exports(options.exports, message.source == capture::SourceKind::ebpf ? "ebpf" : "sockdiag", notes);
 
   IncrementWriter writer;
   std::set<std::string> remembered;
@@ -161,6 +166,8 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
     }
     if (!publishList(dumpJson(list))) throw RunError("monitor: the key-value store refused the increment list");
     if (!list.empty()) addin.updateNetflow();
+    exports.interval(deltas, writer.keptDeltas(), list, options.intervalMs, message.tracked, writer.unattributedBytes(),
+                     moment.utcMs);
     for (const json& increment : list) {
       // The add-in drops loopback and unspecified peers.
       const std::string remote = increment["remoteIP"].get<std::string>();
@@ -266,6 +273,7 @@ int monitorCommand(const CommandLine& line) {
   if (!forced.empty() && forced != "ebpf" && forced != "sockdiag") {
     throw UsageError("monitor: --source must be ebpf or sockdiag");
   }
+  options.exports = exportOptions(line);
 
   // SIGINT and SIGTERM are taken by the wait between ticks, in this thread:
   // blocked before any thread starts, so that every thread inherits that

@@ -4,12 +4,14 @@
 #include <iostream>
 
 #include "commands.h"
+#include "export/history_metrics.h"
 #include "failure.h"
 #include "query/reading_session.h"
 #include "scenario/recorded_apps.h"
 #include "html_page.h"
 #include "loopback.h"
 #include "web_server.h"
+#include "ym/clock.h"
 #include "ymcore/ymlog.h"
 #include "ymcore_control.h"
 
@@ -62,10 +64,21 @@ Report withZoneNames(Report report, Language language) {
 int serveCommand(const CommandLine& line) {
   ServeSettings settings;
   settings.address = line.value("--bind").value_or("127.0.0.1");
-  if (!isLoopbackBindAddress(settings.address)) {
+  settings.access.tlsCertificate = line.value("--tls-cert").value_or("");
+  settings.access.tlsKey = line.value("--tls-key").value_or("");
+  settings.access.token = line.value("--token-file").value_or("");
+  settings.access.clientCa = line.value("--client-ca").value_or("");
+  if (!isLoopbackBindAddress(settings.address) && !settings.access.any()) {
     throw UsageError("serve: --bind must be 127.0.0.1 or ::1 (the view listens on loopback only), not \"" +
-                     settings.address + "\"");
+                     settings.address + "\", unless TLS (--tls-cert, --tls-key) and a token (--token-file) or " +
+                     "client certificates (--client-ca) secure it");
   }
+  if (const std::string problem = accessProblem(settings, "--bind"); !problem.empty()) throw UsageError(problem);
+  const uint64_t ownSeries = line.number("--metrics-apps").value_or(1000);
+  if (line.has("--metrics-apps") && !line.flag("--metrics")) {
+    throw UsageError("serve: --metrics-apps bounds --metrics, which is not given");
+  }
+  if (ownSeries < 1 || ownSeries > 100000) throw UsageError("serve: --metrics-apps must be 1 to 100000");
   const uint64_t port = line.number("--port").value_or(8470);
   if (port > 65535) throw UsageError("serve: --port must be 0 to 65535");
   settings.port = static_cast<uint16_t>(port);
@@ -88,6 +101,16 @@ int serveCommand(const CommandLine& line) {
     return readOrFail("serve", history.file,
                       [&] { return collectReport(*facade.get(), history.user, start, end, std::nullopt); });
   };
+  if (line.flag("--metrics")) {
+    // The counters count what is stored from now on (history_metrics.h).
+    auto metrics = std::make_shared<HistoryMetrics>(
+        [history] {
+          knowRecordedApps(history.where.home);
+          return openReadingSession(history.user, history.file, "serve");
+        },
+        ownSeries, static_cast<uint64_t>(ym::nowMs()), std::chrono::seconds(2));
+    settings.metrics = [metrics] { return metrics->exposition(static_cast<uint64_t>(ym::nowMs())); };
+  }
   // Every request reads through the add-in, which records each step of it:
   // only its errors go to the log file, so that reloads do not fill it.
   ymcore_ctl_set_log_file_level(ym::log::kError);
