@@ -1,10 +1,11 @@
 // Built where the web server is (Linux, with Debian's cpp-httplib and the
-// OpenSSL it is built with); reads and writes sockets directly.
+// OpenSSL it is built with): sockets are read and written through that
+// library's helpers, or by OpenSSL over them.
 #include "connection_transport.h"
 
+#include <httplib.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 
@@ -19,13 +20,13 @@ bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == E
 class PlainTransport final : public ConnectionTransport {
  public:
   explicit PlainTransport(int socket) : socket_(socket) {}
-  ssize_t read(char* data, size_t size, bool& again) override {
-    const ssize_t n = recv(socket_, data, size, 0);
+  std::ptrdiff_t read(char* data, size_t size, bool& again) override {
+    const std::ptrdiff_t n = httplib::detail::read_socket(socket_, data, size, 0);
     again = n < 0 && wouldBlock();
     return n;
   }
-  ssize_t write(const char* data, size_t size, bool& again) override {
-    const ssize_t n = send(socket_, data, size, MSG_NOSIGNAL);
+  std::ptrdiff_t write(const char* data, size_t size, bool& again) override {
+    const std::ptrdiff_t n = httplib::detail::send_socket(socket_, data, size, 0);
     again = n < 0 && wouldBlock();
     return n == 0 ? -1 : n;
   }
@@ -44,17 +45,17 @@ class TlsTransport final : public ConnectionTransport {
     SSL_free(ssl_);
     ERR_clear_error();
   }
-  ssize_t read(char* data, size_t size, bool& again) override {
+  std::ptrdiff_t read(char* data, size_t size, bool& again) override {
     const int n = SSL_read(ssl_, data, static_cast<int>(std::min<size_t>(size, 1 << 30)));
     return result(n, again);
   }
-  ssize_t write(const char* data, size_t size, bool& again) override {
+  std::ptrdiff_t write(const char* data, size_t size, bool& again) override {
     const int n = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(size, 1 << 30)));
     return result(n, again);
   }
 
  private:
-  ssize_t result(int n, bool& again) {
+  std::ptrdiff_t result(int n, bool& again) {
     again = false;
     if (n > 0) return n;
     const int error = SSL_get_error(ssl_, n);

@@ -3,8 +3,6 @@
 // socket's time-out tick at the latest, so the server sees its deadlines.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -18,9 +16,9 @@ class ConnectionTransport {
   virtual ~ConnectionTransport() = default;
   // Bytes read (> 0); 0 when the peer has closed; -1 with `again` true
   // when nothing arrived within a tick, with `again` false on a failure.
-  virtual ssize_t read(char* data, size_t size, bool& again) = 0;
+  virtual std::ptrdiff_t read(char* data, size_t size, bool& again) = 0;
   // Bytes written (> 0), or -1 as read.
-  virtual ssize_t write(const char* data, size_t size, bool& again) = 0;
+  virtual std::ptrdiff_t write(const char* data, size_t size, bool& again) = 0;
 };
 
 // The socket itself.

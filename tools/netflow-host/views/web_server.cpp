@@ -6,13 +6,14 @@
 #include "web_server.h"
 
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -300,11 +301,18 @@ class GuardedServer : public httplib::Server {
 
 // The token of a token file: its first line without the line's end and
 // surrounding blanks. RunError naming the file when it cannot be used.
+// Whether every account may read `file`; RunError naming it when it is no
+// regular file.
+bool othersMayRead(const std::string& file, const std::string& command) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (error) throw RunError(command + ": " + file + ": " + error.message());
+  if (!std::filesystem::is_regular_file(status)) throw RunError(command + ": " + file + ": not a regular file");
+  return (status.permissions() & std::filesystem::perms::others_read) != std::filesystem::perms::none;
+}
+
 std::string readToken(const std::string& file, const std::string& command) {
-  struct stat info{};
-  if (stat(file.c_str(), &info) != 0) throw RunError(command + ": " + file + ": " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) throw RunError(command + ": " + file + ": not a regular file");
-  if (info.st_mode & S_IROTH) {
+  if (othersMayRead(file, command)) {
     throw RunError(command + ": " + file + ": every account may read this token; make it the owner's (chmod o-r)");
   }
   std::ifstream in(file, std::ios::binary);
@@ -327,9 +335,7 @@ std::string readToken(const std::string& file, const std::string& command) {
 }
 
 void refuseReadableKey(const std::string& file, const std::string& command) {
-  struct stat info{};
-  if (stat(file.c_str(), &info) != 0) throw RunError(command + ": " + file + ": " + std::strerror(errno));
-  if (info.st_mode & S_IROTH) {
+  if (othersMayRead(file, command)) {
     throw RunError(command + ": " + file + ": every account may read this private key; make it the owner's (chmod o-r)");
   }
 }
@@ -400,6 +406,10 @@ std::unique_ptr<RunningServer> startServer(const ServeSettings& settings, const 
   const std::string& command = settings.command;
   if (const std::string problem = accessProblem(settings, "--bind"); !problem.empty()) throw UsageError(problem);
   const bool loopback = isLoopbackBindAddress(settings.address);
+  // A client that leaves in the middle of an answer must cost its own
+  // connection only: a write to its socket (ours or OpenSSL's) fails with
+  // EPIPE instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<TlsContext> tls;
   if (!settings.access.tlsCertificate.empty()) {
     refuseReadableKey(settings.access.tlsKey, command);
