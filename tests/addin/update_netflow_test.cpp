@@ -127,7 +127,9 @@ TEST_F(UpdateNetflowTest, AnIdWithAnEscapedNulIsDroppedAndNeverCountsForAnotherA
   const auto lines =
       recordsWithMessage("NetflowAddin::postTask::updateNetflow, dropped increments whose softwareID holds a NUL: 1 \n");
   EXPECT_EQ(lines.size(), 1u);
-  if (!lines.empty()) EXPECT_EQ(lines[0].level, 4);
+  if (!lines.empty()) {
+    EXPECT_EQ(lines[0].level, 4);
+  }
   std::shared_ptr<ymnetflowaction::YmAppNetflowAction> facade = addin.getAppNetflowAction();
   ASSERT_NE(facade, nullptr);
   ymnetflowaction::AppActionSummary summary{};

@@ -90,12 +90,28 @@ class MonitorAccounts : public ::testing::Test {
   fs::path ownerFolder;
 };
 
+// Every file under `folder` that another account may write.
+std::vector<std::string> writableByOthers(const fs::path& folder) {
+  std::vector<std::string> open;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    struct stat info {};
+    if (lstat(it->path().c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && (info.st_mode & 022) != 0) {
+      open.push_back(it->path().string());
+    }
+  }
+  return open;
+}
+
 TEST_F(MonitorAccounts, ARootMonitorMakesANewHomeAsItsOwnerWhoReportsMeanwhile) {
   const fs::path home = ownerFolder / "netflow";  // new: made by the monitor
   MonitorRun run;
   run.home = home;
   run.extra = {"--seed", kSeed};
+  // Under an open umask too, what it makes is the owner's alone.
+  const mode_t umaskBefore = ::umask(0);
   lab.startMonitor(run);
+  ::umask(umaskBefore);
   ASSERT_NE(lab.monitorNotes().find("monitor: recording"), std::string::npos) << lab.monitorNotes();
   const uint64_t bytes = 300'007;
   Program server = lab.start("server", {"tcp-serve", kServerV4, "5101"});
@@ -122,6 +138,10 @@ TEST_F(MonitorAccounts, ARootMonitorMakesANewHomeAsItsOwnerWhoReportsMeanwhile) 
 
   EXPECT_EQ(lab.stopMonitor(), 0) << lab.monitorNotes();
   EXPECT_EQ(notOwnedBy(home, owner), std::vector<std::string>{});
+  // The applications it saw and the desktop folders it named them from.
+  EXPECT_TRUE(fs::is_regular_file(home / "netflow-host" / "apps.json"));
+  EXPECT_TRUE(fs::is_regular_file(home / "netflow-host" / "system-apps.json"));
+  EXPECT_EQ(writableByOthers(home), std::vector<std::string>{});
 }
 
 TEST_F(MonitorAccounts, LinksPlantedInTheHomeMakeNothingOutsideIt) {

@@ -6,7 +6,7 @@ each, what the page shows: one JSON object per page on a line of its own.
 
 Each object: "url", "title", "text" (the page's rendered text), and "rows":
 every table row and every element with a tooltip, each as "context" (the
-first heading of the section it is in), "text" (its rendered text) and
+heading it comes under: the last one before it), "text" (its rendered text) and
 "tips" (the tooltips inside it, its own included). Exits 1, saying why,
 when Chromium cannot start or a page cannot be read.
 """
@@ -16,10 +16,14 @@ import sys
 
 READ = """
 const rows = [];
+// The heading a reader sees the element under: the last one before it.
+const headings = [...document.querySelectorAll('h1, h2, h3')];
 const contextOf = (element) => {
-  const section = element.closest('section');
-  const heading = section ? section.querySelector('h1, h2, h3') : null;
-  return heading ? heading.textContent.trim() : '';
+  let under = null;
+  for (const h of headings) {
+    if (h.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING) under = h;
+  }
+  return under ? under.textContent.trim() : '';
 };
 const tipsOf = (element) => {
   const tips = [];

@@ -328,7 +328,9 @@ void ViewsOfRealTraffic::checkJson(const std::vector<App>& apps, bool merged) {
     const json& summary = (*shown)["summary"];
     EXPECT_TRUE(inSpan(summary["send_flow"].get<uint64_t>(), app.sent())) << app.id << " " << summary;
     EXPECT_TRUE(inSpan(summary["recv_flow"].get<uint64_t>(), app.received())) << app.id << " " << summary;
-    if (merged) EXPECT_EQ((*shown)["unmerged"]["rows"], 0) << "the restart merged everything";
+    if (merged) {
+      EXPECT_EQ((*shown)["unmerged"]["rows"], 0) << "the restart merged everything";
+    }
     EXPECT_EQ((*shown)["domains"].size(), app.peers.size()) << (*shown)["domains"];
     for (const Peer& peer : app.peers) {
       const json* domain = nullptr;

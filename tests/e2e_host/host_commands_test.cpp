@@ -2,8 +2,6 @@
 // and the command line's usage errors.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -213,37 +211,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{"PublishMissingFile", {"publish", "--home", "/", "/no/such/list.json"}, 1,
                             "/no/such/list.json: cannot read the list"}),
     [](const ::testing::TestParamInfo<Usage>& info) { return std::string(info.param.name); });
-
-// A user the monitor cannot record for is refused before anything is
-// captured or made: exit 1, the reason on standard error, no home. (Should
-// one get through, the monitor watches a cgroup that does not exist.)
-TEST(HostMonitor, RefusesAUserItCannotRecordFor) {
-  const char* const users[] = {"../x", "a/b", "a\\b", "c:d", ".", "..", ""};
-  for (const char* user : users) {
-    TemporaryFolder folder;
-    const fs::path home = folder.path() / "home";
-    const HostRun run = runHost({"monitor", "--home", home.string(), "--user", user, "--seconds", "1", "--source",
-                                 "sockdiag", "--cgroup", (folder.path() / "no-cgroup").string()});
-    EXPECT_EQ(run.exitCode, 1) << "user \"" << user << "\"\n" << run.err;
-    EXPECT_NE(run.err.find("monitor: cannot record for this user"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("recording user"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(home)) << "user \"" << user << "\"";
-  }
-  // Bytes that are not UTF-8 reach the program only through a shell here:
-  // the child-process helper passes text.
-  TemporaryFolder folder;
-  const fs::path home = folder.path() / "home";
-  const fs::path err = folder.path() / "err";
-  const std::string command = std::string("'") + NETFLOW_HOST_PROGRAM + "' monitor --home '" + home.string() +
-                              "' --user \"$(printf '\\377\\376')\" --seconds 1 --source sockdiag --cgroup '" +
-                              (folder.path() / "no-cgroup").string() + "' >/dev/null 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  std::ifstream in(err);
-  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(said.find("the user id is not valid UTF-8"), std::string::npos) << said;
-  EXPECT_FALSE(fs::exists(home));
-}
 
 TEST(HostTimes, ALocalTimeTheClocksSkipIsRefused) {
   if (ym::os::kPathSeparator != '/') GTEST_SKIP() << "the zone is set in the POSIX form of TZ";

@@ -11,6 +11,11 @@ home keeps its bytes (SHA-256), size, mode and owner (the log's index, the
 engine's shared memory, keeps its mode and owner), nothing is added or
 removed, and the exit status and message say why a file cannot be read. As root, the
 same over a home that belongs to another account: nothing becomes root's.
+
+The database's lock is a file beside it that only the folder's owner makes
+(a history written before it lay there, or on Windows, has none). It holds
+no history: the owner's reader that finds none makes it, and nothing else;
+a reader of another account makes none and says why it cannot read.
 """
 import hashlib
 import os
@@ -36,6 +41,10 @@ def database_folder(home, seed=SEED):
 
 def database_file(home, seed=SEED):
     return os.path.join(database_folder(home, seed), "netflow.dat")
+
+
+def lock_file(home, seed=SEED):
+    return database_file(home, seed) + "-lock"
 
 
 def sha256(path):
@@ -155,8 +164,13 @@ class Readers(unittest.TestCase):
         changed = sorted(set(before) ^ set(after) | {p for p in set(before) & set(after) if before[p] != after[p]})
         self.assertEqual(changed, [], "entries added, removed or changed")
 
-    def check_readers(self, home, seed, refusal):
-        before = snapshot(home)
+    def test_every_home_here_has_its_lock_file(self):
+        # Otherwise "nothing is added" above would hide a reader making it.
+        for name, seed, _ in self.CASES:
+            self.assertTrue(os.path.isfile(lock_file(self.homes[name], seed)), name)
+
+    def check_readers(self, home, seed, refusal, before=None):
+        before = snapshot(home) if before is None else before
         file = database_file(home, seed)
         for command in (["report", "--home", home], ["dump", "--home", home, "app_action_note"]):
             with self.subTest(command=command[0]):
@@ -188,6 +202,35 @@ class Readers(unittest.TestCase):
         for name, seed, refusal in self.CASES:
             with self.subTest(home=name):
                 self.check_readers(self.homes[name], seed, refusal)
+
+    def test_the_owners_reader_makes_a_missing_lock_file_and_nothing_else(self):
+        for name in ("healthy", "healthy-closed"):
+            with self.subTest(home=name):
+                home = os.path.join(self.root, "unlocked-" + name)
+                shutil.copytree(self.homes[name], home, symlinks=True)
+                os.remove(lock_file(home))
+                before = snapshot(home)
+                done = run(["report", "--home", home])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn("Network history of user " + USER, done.stdout)
+                st = os.lstat(lock_file(home))
+                self.assertEqual((st.st_mode & 0o7777, st.st_uid), (0o600, os.geteuid()))
+                # With the lock file counted, every reader leaves all as it was.
+                before[os.path.relpath(lock_file(home), home)] = snapshot(home)[os.path.relpath(lock_file(home), home)]
+                self.assertSnapshot(home, before)
+                self.check_readers(home, SEED, None, before)
+
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root")
+    def test_root_over_another_accounts_home_without_a_lock_file_refuses_and_makes_none(self):
+        home = os.path.join(self.root, "owned-unlocked")
+        shutil.copytree(self.homes["healthy-closed"], home, symlinks=True)
+        os.remove(lock_file(home))
+        for folder, folders, files in os.walk(home):
+            for entry in [folder] + [os.path.join(folder, f) for f in files]:
+                os.lchown(entry, NOBODY, NOBODY)
+        os.chmod(home, 0o755)
+        self.check_readers(home, SEED, "its lock file is not there, and only the folder's owner makes it")
+        self.assertFalse(os.path.exists(lock_file(home)))
 
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root")
     def test_root_over_another_accounts_home_makes_nothing_its_own(self):

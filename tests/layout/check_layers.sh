@@ -22,9 +22,13 @@ allowed() { case $1 in
 resolve() { for root in "$(dirname "$1")" ymnetflowaddin ympublic/include platform/include capture/include siblings/support \
     siblings/*/include tools/netflow-host; do [ -f "$root/$2" ] && { layer "$root/$2"; return 0; }; done; return 0; }
 # The exceptions the table names: the timer targets reach the add-in they
-# post to; `dump` reads the tables with the add-in's own storage code.
+# post to; the readers build the add-in's facade read-only; `dump` reads the
+# tables with the add-in's own storage code; `monitor` checks a user id by
+# the add-in's own rule for a folder name.
 exception() { case "$1:$2" in ymnetflowaddin/timers/timer_targets.cpp:ymnetflowaddin/addin) return 0 ;;
-  tools/netflow-host/query/dump_table.cpp:ymnetflowaddin/storage) return 0 ;; esac; return 1; }
+  tools/netflow-host/query/reading_session.cpp:ymnetflowaddin/query) return 0 ;;
+  tools/netflow-host/query/dump_table.cpp:ymnetflowaddin/storage) return 0 ;;
+  tools/netflow-host/monitor/monitor_command.cpp:ymnetflowaddin/storage) return 0 ;; esac; return 1; }
 status=0
 for file in $(find platform ympublic siblings ymnetflowaddin capture tools -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | sort); do
   own=$(layer "$file"); may=" $(allowed "$own") "

@@ -230,7 +230,7 @@ TEST_F(NetworkActionDBTest, UpsertWithARepeatedKeyInsertsThenRefreshes) {
 }
 
 TEST_F(NetworkActionDBTest, DomainZonesRepeatPerRow) {
-  for (const DomainZoneModel& zone : {DomainZoneRow().app("app").domain("d").zone("EU").at(3),
+  for (const DomainZoneModel zone : {DomainZoneRow().app("app").domain("d").zone("EU").at(3),
                                       DomainZoneRow().app("app").domain("d").zone("EU").at(1),
                                       DomainZoneRow().app("app").domain("d").zone("US").at(2)}) {
     db->get_storage().insert(zone);

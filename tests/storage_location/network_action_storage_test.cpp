@@ -259,7 +259,7 @@ TEST(NetworkActionStorage, EverySeedOpensItsDatabaseUnlessItWouldLeaveItsFolder)
     EXPECT_TRUE(opens(storage)) << seed;
     EXPECT_TRUE(scene.messages(4, kStorageFunction).empty()) << seed;
   }
-  for (const std::string& seed : {"../S1", "/S1", "S1//x", "C:S1"}) {
+  for (const char* seed : {"../S1", "/S1", "S1//x", "C:S1"}) {
     LocationScene scene;
     scene.seed = seed;
     {

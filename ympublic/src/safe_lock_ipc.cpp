@@ -1,6 +1,7 @@
 #include "ymcore/utils/safe_lock_ipc.h"
 
 #include <cstdint>
+#include <string>
 #include <system_error>
 
 #include "ymcore/ymlog.h"
@@ -46,23 +47,44 @@ ym::os::NamedMutex* IPCriticalSection::mutex() {
   return owned_.get();
 }
 
+namespace {
+
+// Why the lock of a file could not be had, for the message of a take that
+// throws; "" when the error says nothing more than that.
+std::string whyNoFileLock(uint32_t error) {
+  if (error == ym::os::kErrorFileNotFound) return " (its lock file is not there, and only the folder's owner makes it)";
+  if (error == ym::os::kErrorAccessDenied) return " (its lock file is not one this account may use)";
+  return "";
+}
+
+// Takes `m` (null: there is none); on failure logs and keeps the OS's error.
 // An abandoned mutex is ours once the wait returns.
-bool IPCriticalSection::takeMutex() {
-  ym::os::NamedMutex* m = mutex();
+bool take(ym::os::NamedMutex* m, const ym::wstring& name, uint32_t& error) {
   if (m) {
     const ym::os::WaitResult taken = m->lock();
     if (taken == ym::os::WaitResult::signalled || taken == ym::os::WaitResult::abandoned) return true;
   }
-  const uint32_t error = ym::os::env().lastError();
-  YM_LOG_AS(ym::log::kError, "Ym::IPCriticalSection::lockMutex", "lockMutex name[", name_, "] not taken, error[",
+  error = ym::os::env().lastError();  // before logging can change it
+  YM_LOG_AS(ym::log::kError, "Ym::IPCriticalSection::lockMutex", "lockMutex name[", name, "] not taken, error[",
             error, "]");
   return false;
 }
 
+}  // namespace
+
+bool IPCriticalSection::takeMutex() {
+  uint32_t error = 0;
+  return take(mutex(), name_, error);
+}
+
 void IPCriticalSection::lockMutex() {
-  if (!takeMutex()) {
+  uint32_t error = 0;
+  ym::os::NamedMutex* m = mutex();
+  if (!take(m, name_, error)) {
+    // Without a mutex, the OS's error says why the lock of a file is not there.
     throw std::system_error(std::make_error_code(std::errc::no_lock_available),
-                            "the database lock " + ym::os::toUtf8(name_) + " was not taken");
+                            "the database lock " + ym::os::toUtf8(name_) + " was not taken" +
+                                (m || guardedFile_.empty() ? std::string() : whyNoFileLock(error)));
   }
 }
 

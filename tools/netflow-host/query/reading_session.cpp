@@ -13,7 +13,8 @@ Ym::RefPtr<ymnetflowaction::AppNetflowAction> openReadingSession(const std::stri
   auto* facade = new ymnetflowaction::YmAppNetflowAction(userId, ymnetflowaction::DatabaseAccess::ReadOnly);
   facade->addRef();
   auto session = Ym::RefPtr<ymnetflowaction::AppNetflowAction>::adopt(facade);
-  const std::string why = facade->whyUnreadable();
+  // The first look takes the database lock, which may fail as a read does.
+  const std::string why = readOrFail(command, file, [&] { return facade->whyUnreadable(); });
   if (!why.empty()) throw RunError(command + ": " + file.u8string() + ": " + why);
   return session;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "failure.h"
 #include "process/product_home.h"
 #include "scenario/json_fields.h"
 #include "scenario/scene.h"
@@ -90,9 +91,11 @@ int32_t knowAppsForRecording(const fs::path& home) {
   std::vector<const char*> pointers;
   for (const std::string& f : folders) pointers.push_back(f.c_str());
   const int32_t count = ymapps_ctl_useSystemAppsFrom(pointers.data(), static_cast<int32_t>(pointers.size()));
-  std::error_code ec;
-  fs::create_directories(hostFolder(home), ec);
-  std::ofstream out(hostFolder(home) / kSystemAppsFile, std::ios::binary | std::ios::trunc);
+  // The owner's alone, as every file of the home.
+  const fs::path note = hostFolder(home) / kSystemAppsFile;
+  createOwnFolders(hostFolder(home));
+  if (!prepareOwnFile(note)) throw RunError(note.u8string() + ": cannot write the desktop folders recorded from");
+  std::ofstream out(note, std::ios::binary | std::ios::trunc);
   out << dumpJson(json{{"machine", machineIdentity()}, {"dataFolders", folders}}) << "\n";
   // The merge leaves out, and then deletes, the detail of an application
   // the centre does not know: every id the history holds must be known.

@@ -84,7 +84,6 @@ int serveCommand(const CommandLine& line) {
   settings.port = static_cast<uint16_t>(port);
   settings.language = languageOption(line);
   if (!line.value("--home")) throw UsageError("serve: --home DIR is required");
-  if (line.has("--user") && line.value("--user")->empty()) throw UsageError("serve: --user needs a user id");
   if (!webViewAvailable()) throw RunError("serve: this build has no web view (it was built without the HTTP library)");
 
   // The database as the report finds it; the home is only read.
