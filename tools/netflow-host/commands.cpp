@@ -105,8 +105,8 @@ const std::vector<Command>& commandTable() {
         {kHome,
          kUser, kSeed,
          {"--port", "P", false, "The port to listen on, 0 to 65535 (default 8470; 0 picks a free one)."},
-         {"--bind", "ADDRESS", false, "127.0.0.1 (the default) or ::1; another address only with TLS and a token or "
-                                      "client certificates."},
+         {"--bind", "127.0.0.1|::1", false, "127.0.0.1 (the default) or ::1; another address only with TLS and a "
+                                            "token or client certificates."},
          kLang,
          {"--metrics", "", false, "Also answer /metrics: the history's counters in the Prometheus text format."},
          {"--metrics-apps", "N", false, "Applications with series of their own (default 1000); later ones are "
