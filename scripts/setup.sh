@@ -30,6 +30,11 @@ if [ "${1:-}" = "--tests" ]; then
     # clients and servers.
     dnsmasq-base openssl curl
   )
+  # The exports' peers, each started by its test on loopback with a
+  # configuration of the test's own: Prometheus, nfdump's collector and
+  # reader, pmacct's nfacctd. Installed without their recommends, and their
+  # services are not started (they would listen for the whole machine).
+  peers=(prometheus nfdump pmacct)
 elif [ $# -gt 0 ]; then
   echo "usage: setup.sh [--tests]" >&2
   exit 2
@@ -40,11 +45,34 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
+missingPeers=()
+for p in "${peers[@]:-}"; do
+  [ -n "$p" ] || continue
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missingPeers+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ] || [ ${#missingPeers[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
   apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ ${#missingPeers[@]} -gt 0 ]; then
+  echo "setup: installing ${missingPeers[*]} (their services left stopped)"
+  # Debian's maintainer scripts ask policy-rc.d before starting a service;
+  # 101 says no. One already in place is left as it is.
+  policy=/usr/sbin/policy-rc.d
+  ownPolicy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    ownPolicy=1
+  fi
+  apt-get install -y -qq --no-install-recommends "${missingPeers[@]}" >/dev/null || status=$?
+  [ "$ownPolicy" = 1 ] && rm -f "$policy"
+  [ "${status:-0}" = 0 ] || exit "$status"
 fi
 
 # The database engine's source, generated once into .cache/; configuring a

@@ -1,6 +1,7 @@
-// Counts payload bytes per socket and peer, and notes who created each
-// socket. Every program lets every packet and every socket through: a
-// return of 1 means "allow" whatever happened before it.
+// Counts payload bytes and packets per socket and peer, notes who created
+// each socket, and copies the first bytes of what may name a peer. Every
+// program lets every packet and every socket through: a return of 1 means
+// "allow" whatever happened before it.
 #include <linux/bpf.h>
 #include <linux/in.h>
 #include <linux/if_ether.h>
@@ -200,10 +201,15 @@ static __always_inline void count(struct __sk_buff* skb, int outgoing) {
   }
   // Before the count: how far into the stream this packet starts.
   const __u64 before = outgoing ? bytes->sent : bytes->received;
-  if (outgoing)
+  // A segment offload counts as the segments it becomes.
+  const __u64 packets = skb->gso_segs > 1 ? skb->gso_segs : 1;
+  if (outgoing) {
     __sync_fetch_and_add(&bytes->sent, payload);
-  else
+    __sync_fetch_and_add(&bytes->sent_packets, packets);
+  } else {
     __sync_fetch_and_add(&bytes->received, payload);
+    __sync_fetch_and_add(&bytes->received_packets, packets);
+  }
   if (!with_names) return;
   if (!outgoing && key.remote_port == NAME_DNS_PORT) {
     if (protocol == IPPROTO_UDP || before < NAME_DNS_STREAM_BYTES)

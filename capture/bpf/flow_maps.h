@@ -57,9 +57,13 @@ struct flow_key {
   flow_u8 pad[2];
 };
 
+// Payload bytes each way, and the packets that carried them (a segment
+// offload counts as the segments it becomes).
 struct flow_bytes {
   flow_u64 sent;
   flow_u64 received;
+  flow_u64 sent_packets;
+  flow_u64 received_packets;
   // How far into the outgoing stream its bytes are copied (a connection's
   // first payload decides): a TLS record's end, a request head's window,
   // or nothing for other protocols.

@@ -90,6 +90,8 @@ void putDelta(Writer& out, const FlowDelta& d) {
   out.put(d.end.localPort);
   out.put(d.sent);
   out.put(d.received);
+  out.put(d.sentPackets);
+  out.put(d.receivedPackets);
   out.put(d.pid);
   out.put(d.firstSeenMs);
   out.putText(d.executable);
@@ -99,8 +101,8 @@ void putDelta(Writer& out, const FlowDelta& d) {
 bool getDelta(Reader& in, FlowDelta& d) {
   return in.get(d.end.cookie) && in.get(d.end.family) && in.get(d.end.protocol) && in.get(d.end.remote) &&
          in.get(d.end.local) && in.get(d.end.remotePort) && in.get(d.end.localPort) && in.get(d.sent) &&
-         in.get(d.received) && in.get(d.pid) && in.get(d.firstSeenMs) && in.getText(d.executable) &&
-         in.getText(d.command);
+         in.get(d.received) && in.get(d.sentPackets) && in.get(d.receivedPackets) && in.get(d.pid) &&
+         in.get(d.firstSeenMs) && in.getText(d.executable) && in.getText(d.command);
 }
 
 void putPrefix(Writer& out, const PayloadPrefix& p) {

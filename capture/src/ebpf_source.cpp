@@ -146,7 +146,8 @@ class EbpfSource final : public FlowSource {
     std::vector<FlowEnd> finished;
     std::unordered_set<uint64_t> closedButBusy;
     for (const auto& [end, bytes] : flows) {
-      const FlowLedger::Change change = ledger_.update(end, bytes.sent, bytes.received, now, tick);
+      const FlowLedger::Change change =
+          ledger_.update(end, {bytes.sent, bytes.received, bytes.sent_packets, bytes.received_packets}, now, tick);
       const auto gone = closed.find(end.cookie);
       if (change.sent == 0 && change.received == 0) {
         // Released, then a whole read without bytes: the rest of a send
@@ -160,6 +161,8 @@ class EbpfSource final : public FlowSource {
       delta.end = end;
       delta.sent = change.sent;
       delta.received = change.received;
+      delta.sentPackets = change.sentPackets;
+      delta.receivedPackets = change.receivedPackets;
       delta.firstSeenMs = change.firstSeenMs;
       const Owner who = ownerOf(end);
       if (who.executable.empty() && who.command.empty() && who.looks < kLooks && kind != ReadKind::last) {

@@ -29,23 +29,27 @@ size_t FlowEndHash::operator()(const FlowEnd& end) const {
   return static_cast<size_t>(h);
 }
 
-FlowLedger::Change FlowLedger::update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs,
-                                     uint64_t read) {
+FlowLedger::Change FlowLedger::update(const FlowEnd& end, const Counts& given, int64_t nowMs, uint64_t read) {
   if (totals_.bucket_count() < 64) totals_.reserve(1024);
   auto [it, fresh] = totals_.try_emplace(end);
   Totals& seen = it->second;
   if (fresh) seen.firstSeenMs = nowMs;
+  Counts totals = given;
   if (!totalsMayRestart_) {
-    sentTotal = std::max(sentTotal, seen.sent);
-    receivedTotal = std::max(receivedTotal, seen.received);
+    totals.sent = std::max(totals.sent, seen.sent);
+    totals.received = std::max(totals.received, seen.received);
+    totals.sentPackets = std::max(totals.sentPackets, seen.sentPackets);
+    totals.receivedPackets = std::max(totals.receivedPackets, seen.receivedPackets);
   }
+  const auto grown = [](uint64_t total, uint64_t before) { return total >= before ? total - before : total; };
   Change change;
   change.firstSeenMs = seen.firstSeenMs;
-  change.sent = sentTotal >= seen.sent ? sentTotal - seen.sent : sentTotal;
-  change.received = receivedTotal >= seen.received ? receivedTotal - seen.received : receivedTotal;
+  change.sent = grown(totals.sent, seen.sent);
+  change.received = grown(totals.received, seen.received);
+  change.sentPackets = grown(totals.sentPackets, seen.sentPackets);
+  change.receivedPackets = grown(totals.receivedPackets, seen.receivedPackets);
   seen.lastRead = read;
-  seen.sent = sentTotal;
-  seen.received = receivedTotal;
+  static_cast<Counts&>(seen) = totals;
   return change;
 }
 
@@ -54,6 +58,8 @@ void FlowLedger::giveBack(const FlowEnd& end, const Change& change) {
   if (it == totals_.end()) return;
   it->second.sent -= change.sent;
   it->second.received -= change.received;
+  it->second.sentPackets -= change.sentPackets;
+  it->second.receivedPackets -= change.receivedPackets;
 }
 
 void FlowLedger::forgetUnseenSince(uint64_t read) {

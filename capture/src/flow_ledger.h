@@ -15,9 +15,14 @@ struct FlowEndHash {
 
 class FlowLedger {
  public:
-  struct Change {
+  // Running totals, or what they grew by.
+  struct Counts {
     uint64_t sent = 0;
     uint64_t received = 0;
+    uint64_t sentPackets = 0;
+    uint64_t receivedPackets = 0;
+  };
+  struct Change : Counts {
     int64_t firstSeenMs = 0;
   };
 
@@ -28,7 +33,7 @@ class FlowLedger {
   explicit FlowLedger(bool totalsMayRestart = true) : totalsMayRestart_(totalsMayRestart) {}
 
   // `read` numbers the reads, for forgetUnseenSince.
-  Change update(const FlowEnd& end, uint64_t sentTotal, uint64_t receivedTotal, int64_t nowMs, uint64_t read = 0);
+  Change update(const FlowEnd& end, const Counts& totals, int64_t nowMs, uint64_t read = 0);
   // Undoes the change update() just returned: the bytes count again at
   // the next read.
   void giveBack(const FlowEnd& end, const Change& change);
@@ -43,9 +48,7 @@ class FlowLedger {
   size_t size() const { return totals_.size(); }
 
  private:
-  struct Totals {
-    uint64_t sent = 0;
-    uint64_t received = 0;
+  struct Totals : Counts {
     int64_t firstSeenMs = 0;
     uint64_t lastRead = 0;
   };

@@ -42,6 +42,8 @@ struct TableRow {
   uint64_t inode = 0;
   uint64_t sent = 0;
   uint64_t received = 0;
+  uint64_t sentPackets = 0;  // segments that carried payload
+  uint64_t receivedPackets = 0;
 };
 
 // TCP states (include/net/tcp_states.h) in which the peer's FIN has arrived.
@@ -64,6 +66,12 @@ void payloadOf(const tcp_info& info, size_t given, uint8_t state, TableRow& row)
   // one aborted by a reset loses a byte here, never more.
   const bool finArrived = state == kCloseWait || state == kLastAck || state == kClosing || state == kClose;
   if (finArrived && row.received > 0) --row.received;
+  // Segments with payload (kernels since 4.6; older ones report none).
+  const size_t segmentsEnd = offsetof(tcp_info, tcpi_data_segs_out) + sizeof info.tcpi_data_segs_out;
+  if (given >= segmentsEnd) {
+    row.sentPackets = info.tcpi_data_segs_out;
+    row.receivedPackets = info.tcpi_data_segs_in;
+  }
 }
 
 // Reads one reply message of the table into a row; false when it has no
@@ -261,12 +269,15 @@ class SockDiagSource final : public FlowSource {
       }
       present.insert(row.end.cookie);
       if (known->second.ignored) continue;
-      const FlowLedger::Change change = ledger_.update(row.end, row.sent, row.received, now);
+      const FlowLedger::Change change =
+          ledger_.update(row.end, {row.sent, row.received, row.sentPackets, row.receivedPackets}, now);
       if (change.sent == 0 && change.received == 0) continue;
       FlowDelta delta;
       delta.end = row.end;
       delta.sent = change.sent;
       delta.received = change.received;
+      delta.sentPackets = change.sentPackets;
+      delta.receivedPackets = change.receivedPackets;
       delta.firstSeenMs = change.firstSeenMs;
       delta.pid = known->second.pid;
       delta.executable = known->second.executable;

@@ -19,6 +19,14 @@ const OptionHelp kSeed{"--seed", "SEED", false, "The security seed of that user'
 const OptionHelp kUtc{"--utc", "", false, "Show times in UTC instead of the local zone."};
 const OptionHelp kLang{"--lang", "en|zh", false, "The language of zone names (default: the locale's; the stored "
                                            "Chinese text shows as a tooltip on pages)."};
+// What secures an HTTP server: files only, so that no secret is on a
+// command line for every account to read.
+const OptionHelp kTlsCert{"--tls-cert", "FILE", false, "Serve HTTPS with this certificate chain (PEM); needs --tls-key."};
+const OptionHelp kTlsKey{"--tls-key", "FILE", false, "The certificate's private key (PEM), readable by its owner only."};
+const OptionHelp kTokenFile{"--token-file", "FILE", false, "Answer only requests with \"Authorization: Bearer "
+                                                   "TOKEN\", TOKEN the file's first line (owner-only file)."};
+const OptionHelp kClientCa{"--client-ca", "FILE", false, "Answer only TLS clients whose certificate chains to one "
+                                                 "of these authorities (PEM)."};
 
 }  // namespace
 
@@ -120,17 +128,23 @@ const std::vector<Command>& commandTable() {
         "report's views by period (--hours, --days, --months, --years, --top) and serve's /periods read it."},
        archiveCommand},
       {{"serve",
-        "Show a user's history as a local web page, on loopback only.",
+        "Show a user's history as a web page; beyond loopback only with TLS.",
         {},
         {kHome,
          kUser, kSeed,
          {"--port", "P", false, "The port to listen on, 0 to 65535 (default 8470; 0 picks a free one)."},
-         {"--bind", "127.0.0.1|::1", false, "127.0.0.1 (the default) or ::1; any other address is refused."},
-         kLang},
+         {"--bind", "127.0.0.1|::1", false, "127.0.0.1 (the default) or ::1; another address only with TLS and a "
+                                            "token or client certificates."},
+         kLang,
+         {"--metrics", "", false, "Also answer /metrics: the history's counters in the Prometheus text format."},
+         {"--metrics-apps", "N", false, "Applications with series of their own (default 1000); later ones are "
+                                        "summed as \"other\"."},
+         kTlsCert, kTlsKey, kTokenFile, kClientCa},
         "The view only reads the add-in's database: it finds it as the report does; /periods shows the history by "
-        "hour, day, month and year from the user's archive, which it fills as the report's views by period do. Every request opens a query session "
-        "of its own, so a reload shows what a monitor or session beside it stored since. Requests whose Host is not "
-        "a loopback name are refused."},
+        "hour, day, month and year from the user's archive, which it fills as the report's views by period do. "
+        "Every request opens a query session of its own, so a reload shows what a monitor or session beside it "
+        "stored since. On loopback, requests whose Host is not a loopback name are refused; beyond it every "
+        "request needs the token or a client certificate (401 without)."},
        serveCommand},
       {{"monitor",
         "Record this machine's real traffic (Linux): capture, publish, store.",
@@ -143,7 +157,15 @@ const std::vector<Command>& commandTable() {
          {"--merge-every", "S", false, "Also merge every S seconds, for a demonstration (the add-in merges hourly)."},
          {"--cgroup", "DIR", false, "Watch only the processes of this cgroup v2 folder (default: the cgroup root)."},
          {"--source", "ebpf|sockdiag", false, "Force a capture source (default: eBPF, else socket polling)."},
-         {"--geo-db", "FILE", false, "The country database (.mmdb) for zones (default: the one setup installs)."}},
+         {"--geo-db", "FILE", false, "The country database (.mmdb) for zones (default: the one setup installs)."},
+         {"--metrics", "ADDR:PORT", false, "Answer /metrics there (Prometheus text format): traffic per application "
+                                           "and zone, the capture's rates, the recording's health."},
+         {"--metrics-apps", "N", false, "Applications with series of their own (default 1000); later ones are "
+                                        "summed as \"other\"."},
+         kTlsCert, kTlsKey, kTokenFile, kClientCa,
+         {"--ipfix", "HOST:PORT", false, "Send one IPFIX record per connection and interval to that collector."},
+         {"--ipfix-protocol", "udp|tcp", false, "How to reach the collector (default udp)."},
+         {"--ipfix-template-refresh", "S", false, "Over UDP, send the templates again every S seconds (default 600)."}},
         "Needs CAP_BPF and CAP_NET_ADMIN for eBPF (CAP_PERFMON for command names), CAP_SYS_PTRACE to attribute "
         "other accounts' sockets; without them it says what is missing and falls back. SIGINT and SIGTERM end it "
         "after a last capture and publish. With eBPF it also learns names for the addresses from the watched "

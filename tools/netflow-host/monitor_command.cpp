@@ -53,6 +53,7 @@ MonitorOptions monitorOptions(const CommandLine& line) {
   if (!forced.empty() && forced != "ebpf" && forced != "sockdiag") {
     throw UsageError("monitor: --source must be ebpf or sockdiag");
   }
+  options.exports = exportOptions(line);
   return options;
 }
 

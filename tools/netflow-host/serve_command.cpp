@@ -1,11 +1,13 @@
-// `netflow-host serve`: a user's history as a local web page, on loopback
-// only, read from an existing database; every request reads it anew.
+// `netflow-host serve`: a user's history as a web page, on loopback unless
+// TLS and a token or client certificates secure it, read from an existing
+// database; every request reads it anew.
 #include <iostream>
 #include <memory>
 
 #include "archive/period_page.h"
 #include "archive/period_report.h"
 #include "commands.h"
+#include "export/history_metrics.h"
 #include "failure.h"
 #include "names/report_names.h"
 #include "query/reading_session.h"
@@ -22,10 +24,21 @@ namespace netflowhost {
 int serveCommand(const CommandLine& line) {
   ServeSettings settings;
   settings.address = line.value("--bind").value_or("127.0.0.1");
-  if (!isLoopbackBindAddress(settings.address)) {
+  settings.access.tlsCertificate = line.value("--tls-cert").value_or("");
+  settings.access.tlsKey = line.value("--tls-key").value_or("");
+  settings.access.token = line.value("--token-file").value_or("");
+  settings.access.clientCa = line.value("--client-ca").value_or("");
+  if (!isLoopbackBindAddress(settings.address) && !settings.access.any()) {
     throw UsageError("serve: --bind must be 127.0.0.1 or ::1 (the view listens on loopback only), not \"" +
-                     settings.address + "\"");
+                     settings.address + "\", unless TLS (--tls-cert, --tls-key) and a token (--token-file) or " +
+                     "client certificates (--client-ca) secure it");
   }
+  if (const std::string problem = accessProblem(settings, "--bind"); !problem.empty()) throw UsageError(problem);
+  const uint64_t ownSeries = line.number("--metrics-apps").value_or(1000);
+  if (line.has("--metrics-apps") && !line.flag("--metrics")) {
+    throw UsageError("serve: --metrics-apps bounds --metrics, which is not given");
+  }
+  if (ownSeries < 1 || ownSeries > 100000) throw UsageError("serve: --metrics-apps must be 1 to 100000");
   const uint64_t port = line.number("--port").value_or(8470);
   if (port > 65535) throw UsageError("serve: --port must be 0 to 65535");
   settings.port = static_cast<uint16_t>(port);
@@ -52,16 +65,26 @@ int serveCommand(const CommandLine& line) {
   };
   // The history by period, from the user's archive, which each request
   // first fills with the hours it lacks.
-  const PeriodPageReader periods = [history] {
+  settings.periods = [history] {
     knowRecordedApps(history.where.home);
     PeriodPageOptions options;
     options.served = true;
     return renderPeriodPage(pageViews(history, PeriodRequest{}, static_cast<uint64_t>(ym::nowMs())), options);
   };
+  if (line.flag("--metrics")) {
+    // The counters count what is stored from now on (history_metrics.h).
+    auto metrics = std::make_shared<HistoryMetrics>(
+        [history] {
+          knowRecordedApps(history.where.home);
+          return openReadingSession(history.user, history.file, "serve");
+        },
+        ownSeries, static_cast<uint64_t>(ym::nowMs()), std::chrono::seconds(2));
+    settings.metrics = [metrics] { return metrics->exposition(static_cast<uint64_t>(ym::nowMs())); };
+  }
   // Every request reads through the add-in, which records each step of it:
   // only its errors go to the log file, so that reloads do not fill it.
   ymcore_ctl_set_log_file_level(ym::log::kError);
-  serveViews(settings, read, std::cout, periods);
+  serveViews(settings, read, std::cout);
   return kExitOk;
 }
 

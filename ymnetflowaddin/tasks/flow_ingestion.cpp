@@ -21,55 +21,7 @@ constexpr uint64_t kFileTimeUnitsPerMs = 10000;
 constexpr uint64_t kShortestDuration = 1000;
 constexpr uint64_t kLongestDuration = 5000;
 
-const char kLocalNetwork[] = "局域网络";
-const char kChina[] = "中国";
-const char kUnknownRegion[] = "未知地区";
-
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-std::string textOf(const char* text) { return text ? std::string(text) : std::string(); }
-
-// The reference the caller takes on a looked-up location, for as long as it
-// reads it.
-class LocationRef {
- public:
-  explicit LocationRef(ipgeo::IPGeoLocation* location) : location_(location) {
-    if (location_) location_->addRef();
-  }
-  ~LocationRef() {
-    if (location_) location_->release();
-  }
-  LocationRef(const LocationRef&) = delete;
-  LocationRef& operator=(const LocationRef&) = delete;
-  ipgeo::IPGeoLocation* operator->() const { return location_; }
-  explicit operator bool() const { return location_ != nullptr; }
-
- private:
-  ipgeo::IPGeoLocation* location_;
-};
-
-std::string locatedZone(const std::string& remoteIp, ipgeo::IYmIPGeo& geo) {
-  const LocationRef location(geo.lookup(remoteIp.c_str(), 0));
-  if (!location) return std::string();
-  if (location->isPublic() == 0) return kLocalNetwork;
-  std::string country = textOf(location->country());
-  if (country == kChina) return textOf(location->region());
-  return country;
-}
-
 }  // namespace
-
-std::string zoneOf(const std::string& remoteIp, ipgeo::IYmIPGeo* geo) {
-  std::string zone;
-  if (startsWith(remoteIp, "255.255.255.255")) {
-    zone = kLocalNetwork;
-  } else if (geo) {
-    zone = locatedZone(remoteIp, *geo);
-  }
-  return zone.empty() ? std::string(kUnknownRegion) : zone;
-}
 
 uint64_t linkTimeOf(uint64_t localFileTime, int32_t biasMinutes) {
   const int64_t localMs = localFileTime >= kFileTimeOf1970

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "storage/models.h"
+#include "ymnetflow/remote_zone.h"
 #include "ymnetflow/skipped_remote.h"
 #include "ymnetflow/ymnetflowdata.h"
 
@@ -22,12 +23,6 @@ class IYmIPGeo;
 namespace ymnetflowaction {
 
 class YmAppNetflowAction;
-
-// The zone text (UTF-8) of a remote address: "局域网络" for the broadcast
-// address and for addresses the service does not place publicly, the region
-// for "中国", otherwise the country; "未知地区" when nothing is known (also
-// without a service).
-std::string zoneOf(const std::string& remoteIp, ipgeo::IYmIPGeo* geo);
 
 // UTC milliseconds of a local file time (100 ns since 1601-01-01 local);
 // `biasMinutes` is such that UTC = local time + bias. A time before 1970

@@ -32,6 +32,8 @@ struct FlowDelta {
   FlowEnd end;
   uint64_t sent = 0;
   uint64_t received = 0;
+  uint64_t sentPackets = 0;      // packets that carried payload
+  uint64_t receivedPackets = 0;
   uint32_t pid = 0;         // 0 when no owner could be found
   std::string executable;   // absolute path; empty when unknown
   std::string command;      // the creator's command name, when known

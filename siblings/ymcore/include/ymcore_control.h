@@ -72,6 +72,11 @@ YMCORE_CTL_API void ymcore_ctl_set_log_rotation(uint64_t maxFileBytes, uint32_t 
 YMCORE_CTL_API const char* ymcore_ctl_recent_log();
 // Forgets the records kept in memory (the log file is left as it is).
 YMCORE_CTL_API void ymcore_ctl_clear_log();
+// Calls `observer` with every later record (level, function and message as
+// written), on the thread that wrote it, after the record is kept; null
+// stops that. The observer must return quickly and must not log.
+typedef void (*ymcore_log_observer)(int32_t level, const char* function, const char* message, void* context);
+YMCORE_CTL_API void ymcore_ctl_set_log_observer(ymcore_log_observer observer, void* context);
 
 // ---- task queues ------------------------------------------------------------
 // Waits until every task posted to any queue before this call has run and

@@ -52,6 +52,10 @@ void ymcore_ctl_set_log_rotation(uint64_t maxFileBytes, uint32_t keptFiles) {
   ymcore::setLogRotation(maxFileBytes, keptFiles);
 }
 
+void ymcore_ctl_set_log_observer(ymcore_log_observer observer, void* context) {
+  ymcore::setLogObserver(observer, context);
+}
+
 const char* ymcore_ctl_recent_log() {
   thread_local std::string snapshot;
   try {

@@ -129,7 +129,42 @@ std::string formatLogRecord(int level, const char* file, int line, const char* f
   return out;
 }
 
+namespace {
+
+struct Observer {
+  std::mutex mutex;  // held while the observer runs, so that a reset waits for it
+  LogObserver call = nullptr;
+  void* context = nullptr;
+};
+
+Observer& observer() {
+  static Observer* o = new Observer;  // outlives every thread that logs
+  return *o;
+}
+
+void tellObserver(int level, const char* function, const char* message, size_t length) {
+  Observer& o = observer();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  if (!o.call) return;
+  const std::string text = message ? std::string(message, length) : std::string();
+  o.call(level, function ? function : "", text.c_str(), o.context);
+}
+
+}  // namespace
+
+void setLogObserver(LogObserver call, void* context) {
+  Observer& o = observer();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  o.call = call;
+  o.context = context;
+}
+
 void writeLogRecord(int level, const char* file, int line, const char* function, const char* message, size_t length) {
+  keepLogRecord(level, file, line, function, message, length);
+  tellObserver(level, function, message, length);
+}
+
+void keepLogRecord(int level, const char* file, int line, const char* function, const char* message, size_t length) {
   std::string record = formatLogRecord(level, file, line, function, message, length);
   LogStore& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -25,8 +25,11 @@ inline constexpr uint32_t kMostKeptLogFiles = 9;
 std::string formatLogRecord(int level, const char* file, int line, const char* function, const char* message,
                             size_t length);
 
-// Adds one record; safe from any thread, also while the process ends.
+// Adds one record and tells the observer; safe from any thread, also while
+// the process ends.
 void writeLogRecord(int level, const char* file, int line, const char* function, const char* message, size_t length);
+// Adds one record without telling the observer.
+void keepLogRecord(int level, const char* file, int line, const char* function, const char* message, size_t length);
 
 // Appends later records to this file too; null or "" stops that. False when
 // the file cannot be opened (no file is written then). The file is the
@@ -46,5 +49,8 @@ void setLogRotation(uint64_t maxFileBytes, uint32_t keptFiles);
 // The records kept in memory, oldest first.
 std::string recentLogText();
 void clearRecentLog();
+// Every later record goes to `observer` too (null: none).
+using LogObserver = void (*)(int32_t level, const char* function, const char* message, void* context);
+void setLogObserver(LogObserver observer, void* context);
 
 }  // namespace ymcore

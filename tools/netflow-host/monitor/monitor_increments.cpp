@@ -30,7 +30,9 @@ bool isMappedV4(const std::array<uint8_t, 16>& a) {
 nlohmann::json IncrementWriter::increments(const std::vector<capture::FlowDelta>& deltas, const Moment& now,
                                            uint64_t intervalMs) {
   nlohmann::json list = nlohmann::json::array();
-  for (const capture::FlowDelta& delta : deltas) {
+  kept_.clear();
+  for (size_t index = 0; index < deltas.size(); ++index) {
+    const capture::FlowDelta& delta = deltas[index];
     if (delta.sent == 0 && delta.received == 0) continue;
     const std::string application = applicationOf(delta.executable, delta.command);
     if (application.empty()) {
@@ -38,6 +40,7 @@ nlohmann::json IncrementWriter::increments(const std::vector<capture::FlowDelta>
       continue;
     }
     const bool v4 = delta.end.family == 4 || isMappedV4(delta.end.remote);
+    kept_.push_back(index);
     list.push_back({
         {"softwareID", application},
         {"ulSendedSize", delta.sent},

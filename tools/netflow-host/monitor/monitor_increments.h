@@ -26,9 +26,12 @@ class IncrementWriter {
 
   // Bytes of connections left out for want of an owner, so far.
   uint64_t unattributedBytes() const { return unattributed_; }
+  // For each increment of the last list, the delta it was made from.
+  const std::vector<size_t>& keptDeltas() const { return kept_; }
 
  private:
   uint64_t unattributed_ = 0;
+  std::vector<size_t> kept_;
 };
 
 // The product's address-family values: 2 IPv4, 23 IPv6.

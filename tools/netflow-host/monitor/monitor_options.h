@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "monitor/monitor_exports.h"
 #include "process/product_home.h"
 
 namespace netflowhost {
@@ -18,6 +19,7 @@ struct MonitorOptions {
   uint64_t intervalMs = kDefaultIntervalMs;
   std::optional<uint64_t> seconds;
   std::optional<uint64_t> mergeEvery;
+  MonitorExportOptions exports;  // --metrics, --ipfix
 };
 
 }  // namespace netflowhost

@@ -14,6 +14,7 @@
 #include "archive/archive_keeper.h"
 #include "capture/capture_channel.h"
 #include "failure.h"
+#include "monitor/monitor_exports.h"
 #include "monitor/monitor_increments.h"
 #include "monitor/monitor_names.h"
 #include "monitor/status_line.h"
@@ -131,6 +132,9 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
   ArchiveKeeper archive(databaseFile(where.home, where.seed, options.user), options.user, notes);
   constexpr auto kArchiveCheck = std::chrono::seconds(5);
   MonitorNames names(databaseFile(where.home, where.seed, options.user), options.user, notes);
+  // The exports run here, as the home's owner, never in the capture's
+  // privileged process.
+  MonitorExports exports(options.exports, message.source == capture::SourceKind::ebpf ? "ebpf" : "sockdiag", notes);
 
   IncrementWriter writer;
   std::set<std::string> remembered;
@@ -148,6 +152,8 @@ int recordForOwner(const CommandLine& line, const MonitorOptions& options, int c
     rememberNewApps(where.home, list, remembered);
     if (!publishList(dumpJson(list))) throw RunError("monitor: the key-value store refused the increment list");
     if (!list.empty()) addin.updateNetflow();
+    exports.interval(deltas, writer.keptDeltas(), list, options.intervalMs, message.tracked, writer.unattributedBytes(),
+                     moment.utcMs);
     published.add(list);
     status.show(readStatus(message, published.rowsStored));
     if (!last && options.mergeEvery && std::chrono::steady_clock::now() >= nextMerge) {

@@ -52,24 +52,14 @@ void collectTexts(ymnetflowaction::AppStringArray* array, std::vector<std::strin
 uint64_t traffic(const DomainLine& d) { return d.summary.send_flow + d.summary.recv_flow; }
 uint64_t traffic(const AppLine& a) { return a.summary.send_flow + a.summary.recv_flow; }
 
-// A detail row as the report needs it.
-struct DetailRow {
-  uint64_t timestamp;
-  uint64_t sendFlow;
-  uint64_t recvFlow;
-  uint64_t duration;
-  std::string domain;
-  std::string connection;  // the merge tells domain connections apart by this
-};
+}  // namespace
 
-// Detail rows of the application in the range that no merge has covered,
-// as far as the range's aggregates go. A merge stamps its aggregate rows
-// with its window's last millisecond and then deletes the detail below it,
-// a step at a time (the row on that very millisecond stays until the next
-// merge). So a detail row is already in the range's aggregates exactly when
-// the application has an aggregate row at or after the row's time within
-// the range; that holds for every row up to some time and for none after,
-// so the border is found by halving.
+// A merge stamps its aggregate rows with its window's last millisecond and
+// then deletes the detail below it, a step at a time (the row on that very
+// millisecond stays until the next merge). So a detail row is already in
+// the range's aggregates exactly when the application has an aggregate row
+// at or after the row's time within the range; that holds for every row up
+// to some time and for none after, so the border is found by halving.
 std::vector<DetailRow> unmergedRows(AppNetflowAction& facade, const std::string& appId, uint64_t start,
                                     uint64_t end) {
   auto array = Ym::RefPtr<ymnetflowaction::AppNetflowArray>::adopt(facade.getNetflows(appId, start, end));
@@ -81,7 +71,8 @@ std::vector<DetailRow> unmergedRows(AppNetflowAction& facade, const std::string&
     const std::string domain = r->domain();
     rows.push_back({r->timestamp(), r->sendFlow(), r->recvFlow(), r->duration(), domain,
                     domain + std::to_string(r->pid()) + std::to_string(r->prot()) + std::to_string(r->localPort()) +
-                        std::to_string(r->remotePort()) + r->localIp() + r->remoteIp()});
+                        std::to_string(r->remotePort()) + r->localIp() + r->remoteIp(),
+                    r->zone()});
   }
   if (rows.empty()) return rows;
   std::vector<uint64_t> stamps;
@@ -109,6 +100,8 @@ std::vector<DetailRow> unmergedRows(AppNetflowAction& facade, const std::string&
   }
   return rows;
 }
+
+namespace {
 
 Unmerged sumRows(const std::vector<DetailRow>& rows, const std::string* domain) {
   Unmerged u;

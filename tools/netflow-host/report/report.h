@@ -100,6 +100,22 @@ inline constexpr const char* kSizesFromZeroNote =
 // What the buckets of `app` mean, true of its range alone.
 std::string trendCaption(const AppLine& app);
 
+// A detail row as the readers need it.
+struct DetailRow {
+  uint64_t timestamp;
+  uint64_t sendFlow;
+  uint64_t recvFlow;
+  uint64_t duration;
+  std::string domain;
+  std::string connection;  // the merge tells domain connections apart by this
+  std::string zone;
+};
+
+// Detail rows of the application in [start, end) that no merge has
+// covered, as far as the range's aggregates go.
+std::vector<DetailRow> unmergedRows(ymnetflowaction::AppNetflowAction& facade, const std::string& appId,
+                                    uint64_t start, uint64_t end);
+
 // Every application with aggregate or detail rows at any time, in the
 // order the facade lists them.
 std::vector<std::string> applicationsWithRows(ymnetflowaction::AppNetflowAction& facade);

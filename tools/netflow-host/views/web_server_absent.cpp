@@ -8,8 +8,14 @@ bool webViewAvailable() { return false; }
 
 const char* viewSecurityPolicy() { return ""; }
 
-void serveViews(const ServeSettings&, const ReportReader&, std::ostream&, const PeriodPageReader&) {
-  throw RunError("serve: this build has no web view (it was built without the HTTP library)");
+std::string accessProblem(const ServeSettings&, const std::string&) { return ""; }
+
+std::unique_ptr<RunningServer> startServer(const ServeSettings& settings, const ReportReader&, std::ostream&) {
+  throw RunError(settings.command + ": this build has no web view (it was built without the HTTP library)");
+}
+
+void serveViews(const ServeSettings& settings, const ReportReader& read, std::ostream& out) {
+  startServer(settings, read, out);
 }
 
 }  // namespace netflowhost
