@@ -305,6 +305,10 @@ TEST(IpfixCollectors, ACollectorThatIsDownCostsTheHandOverNothing) {
     }
     // Ten thousand records are moved into the queue, nothing more.
     EXPECT_LT(slowest, 200ms);
+    if (protocol == capture::LinkProtocol::tcp) {
+      // The sending thread tries its first connection once woken, in its own time.
+      EXPECT_TRUE(ymtest::waitFor([&] { return exporter->counts().failures >= 1; }, 5s));
+    }
     const IpfixCounts counts = exporter->counts();
     if (protocol == capture::LinkProtocol::tcp) {
       EXPECT_EQ(counts.connections, 0u);
